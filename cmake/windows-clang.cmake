@@ -1,0 +1,28 @@
+# Cross build of the freestanding Windows DLL with clang-cl and lld-link.
+# VELK_WINDOWS_TARGET picks the triple (aarch64-pc-windows-msvc by default).
+set(CMAKE_SYSTEM_NAME Windows)
+if(NOT VELK_WINDOWS_TARGET)
+  set(VELK_WINDOWS_TARGET aarch64-pc-windows-msvc)
+endif()
+if(VELK_WINDOWS_TARGET MATCHES "^aarch64")
+  set(CMAKE_SYSTEM_PROCESSOR ARM64)
+else()
+  set(CMAKE_SYSTEM_PROCESSOR AMD64)
+endif()
+
+find_program(VELK_CLANG_CL NAMES clang-cl-14 clang-cl REQUIRED)
+find_program(VELK_LLD_LINK NAMES lld-link-14 lld-link REQUIRED)
+find_program(VELK_LLVM_MT NAMES llvm-mt-14 llvm-mt)
+set(CMAKE_CXX_COMPILER ${VELK_CLANG_CL})
+set(CMAKE_CXX_COMPILER_TARGET ${VELK_WINDOWS_TARGET})
+set(CMAKE_LINKER ${VELK_LLD_LINK})
+if(VELK_LLVM_MT)
+  set(CMAKE_MT ${VELK_LLVM_MT})
+endif()
+
+# No C runtime: the compiler checks build a static library instead of an
+# executable, and no default library (kernel32.lib and the rest) is linked.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_INIT "")
+set(CMAKE_MSVC_RUNTIME_LIBRARY "")

@@ -1,0 +1,34 @@
+// codec.h: the contract between the method frame and a codec.
+//
+// A codec is two passes over the n bytes of the input. The size pass counts
+// the exact number of bytes of the result; the write pass fills a buffer of
+// exactly that many bytes and returns the end of what it wrote, which is
+// always out + size. Neither pass reads outside the n input bytes or writes
+// outside the result, and neither allocates or keeps state between calls.
+//
+// Sizes are counted in 64 bits so that no count can overflow; the frame serves
+// only inputs and results below 2^31 bytes (kMaxSize) and builds nothing for a
+// count above it. Within that range the 64-bit count is the exact size.
+#ifndef VELK_CODECS_CODEC_H
+#define VELK_CODECS_CODEC_H
+
+#include <stdint.h>
+
+namespace codecs {
+
+// The largest input or result, in bytes, that a method serves: sizes are
+// signed 32-bit integers toward the host.
+constexpr int64_t kMaxSize = 0x7FFFFFFF;
+
+// Size pass: the exact byte count of the result of the n bytes at in.
+// lineWrap is read by EncodeBase64 only.
+typedef int64_t (*SizePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap);
+
+// Write pass: fills exactly size bytes at out, size being what the size pass
+// counted for the same input, and returns out + size.
+typedef uint8_t *(*WritePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                uint32_t size);
+
+} // namespace codecs
+
+#endif

@@ -1,0 +1,227 @@
+// quoted_printable.cpp: the size and write passes of EncodeQuotedPrintable and
+// DecodeQuotedPrintable.
+//
+// Output grammar of the encoder: lines separated by hard line breaks (CR LF,
+// passed through from the input) or soft line breaks ("=" CR LF). A line holds
+// literals (one byte each) and escapes ("=" and two uppercase hexadecimal
+// digits). The column counts the characters since the last line break; an
+// escape that would begin at column 68 or more first ends the line with a
+// soft break, and after a literal or escape that brings the column to 75 or
+// more, a soft break follows when input remains. So a line holds at most 75
+// characters before its "=", and an escape never straddles a break.
+//
+// The decoder copies bytes, turns each escape into one byte, drops soft line
+// breaks, and holds each run of spaces and tabs pending until the next byte
+// shows whether to write it (from the input, where it still stands) or to
+// drop it (before CR, LF and the end of the input).
+//
+// Each method's steps are written once, as a walker templated on a sink: the
+// counting sink makes it the size pass, the writing sink the write pass. The
+// walker takes every decision; a sink only counts or stores what it is handed.
+#include "codecs/quoted_printable.h"
+
+namespace codecs {
+
+namespace {
+
+// The bytes that the rules name.
+constexpr uint8_t kSP = 0x20;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kLF = 0x0A;
+constexpr uint8_t kEquals = 0x3D;
+constexpr uint8_t kDot = 0x2E;
+
+// Encoder line rules: an escape begun at this column or later goes on a new
+// line (68, so that it ends by column 71 at the latest); a line whose column
+// passes kLineFull after a literal or escape is ended when input remains.
+constexpr int32_t kEscapeBreakColumn = 68;
+constexpr int32_t kLineFull = 74;
+
+// The uppercase digits that the encoder writes, indexed by value.
+constexpr char kHexDigits[17] = "0123456789ABCDEF";
+
+// The value that HexValue gives for a byte that is no hexadecimal digit.
+constexpr uint32_t kNotHex = 16;
+
+// The size pass's sink: counts each byte that it is handed.
+struct CountingSink {
+  int64_t count = 0;
+  void Put(uint8_t) { count += 1; }
+  void Put(uint8_t, uint8_t) { count += 2; }
+  void Put(uint8_t, uint8_t, uint8_t) { count += 3; }
+  void PutRun(const uint8_t *begin, const uint8_t *end) { count += end - begin; }
+};
+
+// The write pass's sink: stores each byte that it is handed at pos.
+struct WritingSink {
+  uint8_t *pos;
+  void Put(uint8_t a) { *pos++ = a; }
+  void Put(uint8_t a, uint8_t b) {
+    pos[0] = a;
+    pos[1] = b;
+    pos += 2;
+  }
+  void Put(uint8_t a, uint8_t b, uint8_t c) {
+    pos[0] = a;
+    pos[1] = b;
+    pos[2] = c;
+    pos += 3;
+  }
+  void PutRun(const uint8_t *begin, const uint8_t *end) {
+    while (begin != end)
+      *pos++ = *begin++;
+  }
+};
+
+// A byte that the encoder always writes as itself: 0x21 to 0x7E but "=" and ".".
+inline bool IsPlainLiteral(uint8_t c) {
+  return c >= 0x21 && c <= 0x7E && c != kEquals && c != kDot;
+}
+
+// The value 0..15 of a hexadecimal digit of either case, kNotHex otherwise.
+inline uint32_t HexValue(uint8_t c) {
+  const uint32_t digit = uint32_t{c} - '0';
+  if (digit < 10)
+    return digit;
+  const uint32_t letter = (uint32_t{c} | 0x20) - 'a'; // folds "A".."F" onto "a".."f"
+  if (letter < 6)
+    return letter + 10;
+  return kNotHex;
+}
+
+// The byte that an escape with these digit values yields; a high digit that
+// is not hexadecimal (or absent) keeps the "=" itself.
+inline uint8_t EscapeValue(uint32_t high, uint32_t low) {
+  if (high == kNotHex)
+    return kEquals;
+  return static_cast<uint8_t>(high * 16 + (low == kNotHex ? 0 : low));
+}
+
+// The encoder's steps over the n bytes at in, handing every output byte to sink.
+template <class Sink> inline void EncodeSteps(const uint8_t *in, uint32_t n, Sink &sink) {
+  int32_t column = 0;
+  uint32_t i = 0;
+  while (i < n) {
+    const uint8_t c = in[i];
+    // in[i + 1] is read only when it exists; an absent byte is neither CR nor LF.
+    const bool hasNext = n - i > 1;
+    if (IsPlainLiteral(c) ||
+        ((c == kSP || c == kTab) && hasNext && in[i + 1] != kCR && in[i + 1] != kLF)) {
+      // Literal:
+      sink.Put(c);
+      column += 1;
+    } else if (c == kCR && hasNext && in[i + 1] == kLF) {
+      // Hard line break: both bytes, a new line, and no check for a full line.
+      sink.Put(kCR, kLF);
+      column = 0;
+      i += 2;
+      continue;
+    } else {
+      // Escape, on a new line when it would start too far right:
+      if (column >= kEscapeBreakColumn) {
+        sink.Put(kEquals, kCR, kLF);
+        column = 0;
+      }
+      sink.Put(kEquals, static_cast<uint8_t>(kHexDigits[c >> 4]),
+               static_cast<uint8_t>(kHexDigits[c & 15]));
+      column += 3;
+    }
+    i += 1;
+    // A full line goes on after a soft line break, unless the input ends here.
+    if (column > kLineFull && i < n) {
+      sink.Put(kEquals, kCR, kLF);
+      column = 0;
+    }
+  }
+}
+
+// The decoder's steps over the n bytes at in, handing every output byte to sink.
+template <class Sink> inline void DecodeSteps(const uint8_t *in, uint32_t n, Sink &sink) {
+  const uint8_t *p = in;
+  const uint8_t *const end = in + n;
+  const uint8_t *run = nullptr; // first byte of the pending run of SP and TAB, or none
+  while (p != end) {
+    const uint8_t c = *p;
+    if (c == kEquals) {
+      if (run) {
+        sink.PutRun(run, p);
+        run = nullptr;
+      }
+      // Only the bytes after the "=" that exist are read.
+      const uintptr_t after = static_cast<uintptr_t>(end - p) - 1;
+      if (after >= 1 && p[1] == kCR) {
+        // Soft line break "=" CR LF, or "=" CR alone:
+        p += (after >= 2 && p[2] == kLF) ? 3 : 2;
+        continue;
+      }
+      if (after >= 1 && p[1] == kLF) {
+        // Soft line break "=" LF:
+        p += 2;
+        continue;
+      }
+      // Escape, short ones included; it takes up to two bytes whatever they are:
+      const uint32_t high = after >= 1 ? HexValue(p[1]) : kNotHex;
+      const uint32_t low = after >= 2 ? HexValue(p[2]) : kNotHex;
+      sink.Put(EscapeValue(high, low));
+      p += after >= 2 ? 3 : 1 + after;
+      continue;
+    }
+    if (c == kSP || c == kTab) {
+      // Held back until the next byte shows whether the run is kept:
+      if (!run)
+        run = p;
+      ++p;
+      continue;
+    }
+    if (c == kCR || c == kLF) {
+      // Whitespace before a line end is dropped; the CR or LF is copied:
+      run = nullptr;
+      sink.Put(c);
+      ++p;
+      continue;
+    }
+    // Any other byte keeps the run before it and is copied:
+    if (run) {
+      sink.PutRun(run, p);
+      run = nullptr;
+    }
+    sink.Put(c);
+    ++p;
+  }
+  // A run still pending at the end of the input is dropped.
+}
+
+} // namespace
+
+// Runs the encoder's steps, counting.
+int64_t QuotedPrintableEncodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  CountingSink sink;
+  EncodeSteps(in, n, sink);
+  return sink.count;
+}
+
+// Runs the encoder's steps, writing; size is what the size pass counted.
+uint8_t *QuotedPrintableEncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
+                                    uint32_t) {
+  WritingSink sink{out};
+  EncodeSteps(in, n, sink);
+  return sink.pos;
+}
+
+// Runs the decoder's steps, counting.
+int64_t QuotedPrintableDecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  CountingSink sink;
+  DecodeSteps(in, n, sink);
+  return sink.count;
+}
+
+// Runs the decoder's steps, writing; size is what the size pass counted.
+uint8_t *QuotedPrintableDecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
+                                    uint32_t) {
+  WritingSink sink{out};
+  DecodeSteps(in, n, sink);
+  return sink.pos;
+}
+
+} // namespace codecs

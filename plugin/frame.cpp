@@ -1,0 +1,104 @@
+// frame.cpp: the method frame, one straight line of host calls around the
+// codec's size and write passes.
+//
+// Guarantees: a null data makes no host call at all; the argument is unlocked
+// only when this call locked it; no null pointer is read or written and no
+// null handle is unlocked or tagged; nothing is built for an input or result
+// of 2^31 bytes or more (or a negative length), and such a call returns null.
+// When the host gives no address for bytes that must be read or written, the
+// call gives back what it holds and returns null.
+#include "plugin/frame.h"
+
+#include "plugin/host_cache.h"
+
+namespace plugin {
+
+namespace {
+
+// Whether n bytes may be read at p: any pointer serves for none.
+inline bool Readable(const void *p, int64_t n) { return p != nullptr || n == 0; }
+
+// Stores the zero byte that the row asks for behind a result of size bytes.
+void StoreZeroByte(const MethodRow &row, VELKString result, uint8_t *out, int64_t size) {
+  if (row.zeroByte == kZeroAtSize) {
+    if (out != nullptr)
+      out[size] = 0;
+    return;
+  }
+  if (row.zeroByte == kZeroAtByteLength) {
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(StringGetCString(result));
+    if (bytes == nullptr || StringByteLength(result) == 0)
+      return;
+    // The host keeps one writable byte behind the size bytes and no more: a
+    // length that is not the size built is not trusted with a write.
+    const int64_t at = StringByteLength(result);
+    if (at == size)
+      bytes[at] = 0;
+  }
+}
+
+} // namespace
+
+VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap,
+                     VELKObject encoding) {
+  // Null data: null result, no host call.
+  if (data == nullptr)
+    return nullptr;
+
+  // Lock the argument, remembering whether a lock was taken.
+  const bool locked = HostEntryAvailable(kSlotVELKLockString);
+  if (locked)
+    VELKLockString(data);
+
+  // Codec set-up: every codec's tables are constant data, built with the module.
+
+  // Byte address and length of the input.
+  const uint8_t *in = nullptr;
+  if (row.sizeReadsInput)
+    in = reinterpret_cast<const uint8_t *>(StringGetCString(data));
+  const int64_t n = StringByteLength(data);
+
+  VELKString result = nullptr;
+  if (n >= 0 && n <= codecs::kMaxSize && (!row.sizeReadsInput || Readable(in, n))) {
+    const uint32_t count = static_cast<uint32_t>(n);
+    // Size pass, then the result built at exactly that size.
+    const int64_t size = row.sizePass(in, count, lineWrap);
+    if (size >= 0 && size <= codecs::kMaxSize)
+      result = VELKBuildString(nullptr, static_cast<int32_t>(size));
+    if (result != nullptr) {
+      // Addresses of both strings, in the row's order.
+      uint8_t *out = nullptr;
+      if (row.inputBeforeOutput) {
+        in = reinterpret_cast<const uint8_t *>(StringGetCString(data));
+        out = reinterpret_cast<uint8_t *>(StringGetCString(result));
+      } else {
+        out = reinterpret_cast<uint8_t *>(StringGetCString(result));
+        in = reinterpret_cast<const uint8_t *>(StringGetCString(data));
+      }
+      if (Readable(in, n) && Readable(out, size)) {
+        // Write pass, then the zero byte.
+        row.writePass(in, count, lineWrap, out, static_cast<uint32_t>(size));
+        StoreZeroByte(row, result, out, size);
+      } else {
+        // No address to go through: give the result back unfinished.
+        VELKUnlockString(result);
+        result = nullptr;
+      }
+    }
+  }
+
+  // Unlock the argument, if this call locked it.
+  if (locked)
+    VELKUnlockString(data);
+  if (result == nullptr)
+    return nullptr;
+
+  // Finish: tag an encoder's result, hand a decoder's to DefineEncoding.
+  if (row.finish == kTagASCII) {
+    VELKSetStringEncoding(result, kEncodingASCII);
+    return result;
+  }
+  return ApplyTextEncoding(result, encoding);
+}
+
+} // namespace plugin

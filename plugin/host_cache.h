@@ -1,0 +1,87 @@
+// host_cache.h: HostEntryCache and the typed wrappers through which the
+// module calls the host.
+//
+// Every host entry and host-language method of the list in host/host_api.h
+// has one pointer-sized slot, null at load. A slot is filled on first use
+// from the resolver (an entry) or from VELKLoadGlobalMethod (a host-language
+// method) and then never changes; an answer of null leaves it null, so a
+// missing service is asked for again at its next use. Slots are read and
+// written as relaxed atomic words: racing first calls store the same address
+// and a reader sees either null or that address.
+//
+// Each wrapper carries the entry's own name and degrades on its own: when the
+// service is unavailable the call does not take place and its result counts
+// as null or 0. Callers that must know whether the call happened ask
+// HostEntryAvailable first.
+#ifndef VELK_PLUGIN_HOST_CACHE_H
+#define VELK_PLUGIN_HOST_CACHE_H
+
+#include "host/host_api.h"
+
+namespace plugin {
+
+// One slot index per cached row of the list (entries and methods).
+enum HostSlot : int {
+#define VELK_SLOT_Once(Name)
+#define VELK_SLOT_Entry(Name) kSlot##Name,
+#define VELK_SLOT_Method(Name) kSlot##Name,
+#define VELK_SLOT(kind, Name, text, Ret, Params, Args) VELK_SLOT_##kind(Name)
+  VELK_HOST_ENTRIES(VELK_SLOT)
+#undef VELK_SLOT
+#undef VELK_SLOT_Once
+#undef VELK_SLOT_Entry
+#undef VELK_SLOT_Method
+      kHostSlotCount
+};
+
+// The module's lasting view of the host: the resolver and one slot per row.
+struct HostEntryCache {
+  void *resolver;
+  void *slot[kHostSlotCount];
+};
+
+extern HostEntryCache gHostEntryCache;
+
+// Stores the resolver that the entry point was given.
+void StoreResolver(VELKResolver resolver);
+
+// Asks the stored resolver for a name, uncached; null without a resolver.
+void *Resolve(const char *name);
+
+// The address in a slot, filling the slot first by the host entry rule or the
+// global method rule; null while the host does not supply it.
+void *HostEntryAddress(HostSlot slot);
+
+// Whether the host supplies the service of a slot (fills the slot if so).
+inline bool HostEntryAvailable(HostSlot slot) { return HostEntryAddress(slot) != nullptr; }
+
+// Typed wrappers, one per cached row, named as the host names the service.
+#define VELK_WRAP_Once(Name, Ret, Params, Args)
+#define VELK_WRAP_Cached(Name, Ret, Params, Args)                                                  \
+  inline Ret Name Params {                                                                         \
+    const Name##Fn fn = reinterpret_cast<Name##Fn>(HostEntryAddress(kSlot##Name));                 \
+    if (fn == nullptr)                                                                             \
+      return static_cast<Ret>(0);                                                                              \
+    return fn Args;                                                                                \
+  }
+#define VELK_WRAP_Entry VELK_WRAP_Cached
+#define VELK_WRAP_Method VELK_WRAP_Cached
+#define VELK_WRAP(kind, Name, text, Ret, Params, Args) VELK_WRAP_##kind(Name, Ret, Params, Args)
+VELK_HOST_ENTRIES(VELK_WRAP)
+#undef VELK_WRAP
+#undef VELK_WRAP_Method
+#undef VELK_WRAP_Entry
+#undef VELK_WRAP_Cached
+#undef VELK_WRAP_Once
+
+// A string's byte length through LenB, all 64 bits; 0 when LenB is unavailable.
+inline int64_t StringByteLength(VELKString s) { return LenB(s); }
+
+// Hands a decoder's built string to DefineEncoding with the caller's encoding,
+// gives back the hold on the built string and returns DefineEncoding's string;
+// returns the built string itself, still held, when DefineEncoding is missing.
+VELKString ApplyTextEncoding(VELKString built, VELKObject encoding);
+
+} // namespace plugin
+
+#endif

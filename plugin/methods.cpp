@@ -1,0 +1,85 @@
+// methods.cpp: the six method functions and their registration records.
+//
+// A method function does nothing but hand its row and arguments to the frame:
+// of an Integer only the low 32 bits count, read as a signed number; an
+// encoding object goes to the frame, never to the codec.
+#include "plugin/methods.h"
+
+#include "codecs/base64.h"
+#include "codecs/quoted_printable.h"
+#include "codecs/url_component.h"
+
+namespace plugin {
+
+using namespace codecs;
+
+const MethodRow kMethodRows[kMethodCount] = {
+    // size pass, write pass, size reads input, input before output, zero byte, finish
+    {Base64EncodedSize, Base64EncodeWrite, false, false, kZeroAtSize, kTagASCII},
+    {Base64DecodedSize, Base64DecodeWrite, true, true, kZeroAtByteLength, kApplyEncoding},
+    {QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite, true, false, kNoZeroByte, kTagASCII},
+    {QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite, true, false, kNoZeroByte,
+     kApplyEncoding},
+    {URLComponentEncodedSize, URLComponentEncodeWrite, true, false, kNoZeroByte, kTagASCII},
+    {URLComponentDecodedSize, URLComponentDecodeWrite, true, false, kNoZeroByte, kApplyEncoding},
+};
+
+namespace {
+
+// The method function of a row whose declaration takes an Integer.
+template <MethodIndex kIndex> VELKString MethodWithInteger(VELKString data, int64_t integer) {
+  return RunMethod(kMethodRows[kIndex], data, static_cast<int32_t>(integer), nullptr);
+}
+
+// The method function of a row whose declaration takes a TextEncoding.
+template <MethodIndex kIndex> VELKString MethodWithEncoding(VELKString data, VELKObject encoding) {
+  return RunMethod(kMethodRows[kIndex], data, 0, encoding);
+}
+
+// The method function of a row whose declaration takes data alone.
+template <MethodIndex kIndex> VELKString MethodPlain(VELKString data) {
+  return RunMethod(kMethodRows[kIndex], data, 0, nullptr);
+}
+
+} // namespace
+
+constinit const PluginMethodRecord kMethodRecords[kMethodCount] = {
+    {{.withInteger = MethodWithInteger<kEncodeBase64>},
+     0,
+     "EncodeBase64(data As String, lineWrap As Integer = 76) As String",
+     kMethodRecordKind,
+     0,
+     {0, 0}},
+    {{.withEncoding = MethodWithEncoding<kDecodeBase64>},
+     0,
+     "DecodeBase64(data As String, encoding as TextEncoding = nil) As String",
+     kMethodRecordKind,
+     0,
+     {0, 0}},
+    {{.plain = MethodPlain<kEncodeQuotedPrintable>},
+     0,
+     "EncodeQuotedPrintable(data As String) As String",
+     kMethodRecordKind,
+     0,
+     {0, 0}},
+    {{.withEncoding = MethodWithEncoding<kDecodeQuotedPrintable>},
+     0,
+     "DecodeQuotedPrintable(data As String, encoding as TextEncoding = nil) As String",
+     kMethodRecordKind,
+     0,
+     {0, 0}},
+    {{.plain = MethodPlain<kEncodeURLComponent>},
+     0,
+     "EncodeURLComponent(data As String) As String",
+     kMethodRecordKind,
+     0,
+     {0, 0}},
+    {{.withEncoding = MethodWithEncoding<kDecodeURLComponent>},
+     0,
+     "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String",
+     kMethodRecordKind,
+     0,
+     {0, 0}},
+};
+
+} // namespace plugin

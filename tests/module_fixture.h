@@ -1,0 +1,141 @@
+// module_fixture.h: a fresh module instance and reference host per test.
+//
+// The module under test is the file named by VELK_MODULE in the environment,
+// or the native build's module. Any module the loader takes can stand there,
+// so the same tests run against every build of the module.
+#ifndef VELK_TESTS_MODULE_FIXTURE_H
+#define VELK_TESTS_MODULE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/reference_host/module_loader.h"
+#include "tools/reference_host/reference_host.h"
+
+namespace velktest {
+
+using refhost::Argument;
+using refhost::ReferenceHost;
+using refhost::Word;
+
+inline std::string ModulePath() {
+  const char *path = std::getenv("VELK_MODULE");
+  return path != nullptr && *path != '\0' ? path : VELK_DEFAULT_MODULE;
+}
+
+// What one method call gave back.
+struct Outcome {
+  Word handle = 0;
+  std::string bytes;
+  std::optional<uint32_t> encoding;
+  Word encodingObject = 0;
+  std::string label;                // "result" (built) or "defined" (DefineEncoding's)
+  std::optional<uint8_t> byteBehind; // the byte behind a built string's last byte
+};
+
+// The six methods in registration order, with the shape of their extra argument.
+enum class Extra { kLineWrap, kEncoding, kNone };
+struct MethodInfo {
+  const char *name;
+  Extra extra;
+  bool encoder;
+};
+inline const std::vector<MethodInfo> &AllMethods() {
+  static const std::vector<MethodInfo> methods = {
+      {"EncodeBase64", Extra::kLineWrap, true},
+      {"DecodeBase64", Extra::kEncoding, false},
+      {"EncodeQuotedPrintable", Extra::kNone, true},
+      {"DecodeQuotedPrintable", Extra::kEncoding, false},
+      {"EncodeURLComponent", Extra::kNone, true},
+      {"DecodeURLComponent", Extra::kEncoding, false},
+  };
+  return methods;
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string error;
+    image_ = refhost::LoadModule(ModulePath(), &error);
+    ASSERT_TRUE(image_ != nullptr) << error;
+    host_ = std::make_unique<ReferenceHost>(*image_);
+  }
+
+  void TearDown() override {
+    host_.reset();
+    image_.reset();
+  }
+
+  // Loads the module (VELKPluginMain) and forgets the load's log.
+  void LoadModule() {
+    host_->Load();
+    ASSERT_EQ(host_->Methods().size(), 6u) << "the module registers six methods";
+    host_->ClearLogs();
+  }
+
+  // Calls a method with data (or a null handle) and the extra argument, all
+  // words as given, and reads what came back. The call's input stays owned by
+  // the caller and is released after the call.
+  Outcome Call(const std::string &method, const std::optional<std::string> &data,
+               std::optional<Word> extra = std::nullopt, const std::string &label = "data",
+               std::optional<int64_t> reportedLength = std::nullopt) {
+    const refhost::RegisteredMethod *m = host_->FindMethod(method);
+    EXPECT_TRUE(m != nullptr) << method;
+    if (m == nullptr)
+      return {};
+    Word in = 0;
+    if (data) {
+      in = host_->NewString(*data, label);
+      if (reportedLength)
+        host_->FindMutable(in)->reportedLength = reportedLength;
+    }
+    std::vector<Word> args{in};
+    if (m->parameters.size() > 1)
+      args.push_back(extra.value_or(DefaultExtra(*m)));
+    Outcome out;
+    out.handle = host_->CallFunction(*m, args);
+    if (out.handle != 0) {
+      const ReferenceHost::String *s = host_->Find(out.handle);
+      EXPECT_TRUE(s != nullptr) << "the result is a host string";
+      if (s != nullptr) {
+        out.bytes = host_->Bytes(out.handle);
+        out.encoding = s->encoding;
+        out.encodingObject = s->encodingObject;
+        out.label = s->label;
+        if (s->built)
+          out.byteBehind = s->block.host[s->length];
+      }
+    }
+    lastInput_ = in;
+    return out;
+  }
+
+  // The problems of the last call: locks and holds that do not balance, with
+  // the input and the returned string owned by the caller.
+  std::vector<std::string> Problems(const Outcome &out) {
+    std::set<Word> owned;
+    if (lastInput_ != 0)
+      owned.insert(lastInput_);
+    if (out.handle != 0)
+      owned.insert(out.handle);
+    return host_->Problems(owned);
+  }
+
+  static Word DefaultExtra(const refhost::RegisteredMethod &m) {
+    return m.parameters[1].type == "Integer" ? 76 : 0;
+  }
+
+  std::unique_ptr<refhost::ModuleImage> image_;
+  std::unique_ptr<ReferenceHost> host_;
+  Word lastInput_ = 0;
+};
+
+} // namespace velktest
+
+#endif
