@@ -32,9 +32,10 @@ constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kEquals = 0x3D;
 constexpr uint8_t kDot = 0x2E;
 
-// Encoder line rules: an escape begun at this column or later goes on a new
-// line (68, so that it ends by column 71 at the latest); a line whose column
-// passes kLineFull after a literal or escape is ended when input remains.
+// Encoder line rules: an escape that would begin at kEscapeBreakColumn or
+// later goes on a new line (the Part's test "column + 4 >= 72"), so an escape
+// ends by column 70; a line whose column passes kLineFull after a literal or
+// escape, 75 characters or more, is ended when input remains.
 constexpr int32_t kEscapeBreakColumn = 68;
 constexpr int32_t kLineFull = 74;
 

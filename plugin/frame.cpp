@@ -16,7 +16,9 @@ namespace plugin {
 namespace {
 
 // Whether n bytes may be read at p: any pointer serves for none.
-inline bool Readable(const void *p, int64_t n) { return p != nullptr || n == 0; }
+inline bool Readable(const void *p, int64_t n) {
+  return p != nullptr || n == 0;
+}
 
 // Stores the zero byte that the row asks for behind a result of size bytes.
 void StoreZeroByte(const MethodRow &row, VELKString result, uint8_t *out, int64_t size) {
@@ -39,8 +41,7 @@ void StoreZeroByte(const MethodRow &row, VELKString result, uint8_t *out, int64_
 
 } // namespace
 
-VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap,
-                     VELKObject encoding) {
+VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VELKObject encoding) {
   // Null data: null result, no host call.
   if (data == nullptr)
     return nullptr;

@@ -21,8 +21,8 @@ enum ZeroByte : uint8_t {
 
 // How a method hands over its result.
 enum Finish : uint8_t {
-  kTagASCII,         // encoders: tagged US-ASCII, returned with the build hold
-  kApplyEncoding,    // decoders: through ApplyTextEncoding
+  kTagASCII,      // encoders: tagged US-ASCII, returned with the build hold
+  kApplyEncoding, // decoders: through ApplyTextEncoding
 };
 
 struct MethodRow {
@@ -36,8 +36,7 @@ struct MethodRow {
 
 // Runs one method call: null check, lock, length, size, build, addresses,
 // write, zero byte, unlock, finish.
-VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap,
-                     VELKObject encoding);
+VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VELKObject encoding);
 
 } // namespace plugin
 

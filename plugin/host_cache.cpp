@@ -36,9 +36,13 @@ const bool kSlotIsMethod[kHostSlotCount] = {
 #undef VELK_IS_METHOD_Once
 };
 
-inline void *LoadSlot(void *const *word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
+inline void *LoadSlot(void *const *word) {
+  return __atomic_load_n(word, __ATOMIC_RELAXED);
+}
 
-inline void StoreSlot(void **word, void *value) { __atomic_store_n(word, value, __ATOMIC_RELAXED); }
+inline void StoreSlot(void **word, void *value) {
+  __atomic_store_n(word, value, __ATOMIC_RELAXED);
+}
 
 } // namespace
 

@@ -53,7 +53,9 @@ void *Resolve(const char *name);
 void *HostEntryAddress(HostSlot slot);
 
 // Whether the host supplies the service of a slot (fills the slot if so).
-inline bool HostEntryAvailable(HostSlot slot) { return HostEntryAddress(slot) != nullptr; }
+inline bool HostEntryAvailable(HostSlot slot) {
+  return HostEntryAddress(slot) != nullptr;
+}
 
 // Typed wrappers, one per cached row, named as the host names the service.
 #define VELK_WRAP_Once(Name, Ret, Params, Args)
@@ -61,7 +63,7 @@ inline bool HostEntryAvailable(HostSlot slot) { return HostEntryAddress(slot) !=
   inline Ret Name Params {                                                                         \
     const Name##Fn fn = reinterpret_cast<Name##Fn>(HostEntryAddress(kSlot##Name));                 \
     if (fn == nullptr)                                                                             \
-      return static_cast<Ret>(0);                                                                              \
+      return static_cast<Ret>(0);                                                                  \
     return fn Args;                                                                                \
   }
 #define VELK_WRAP_Entry VELK_WRAP_Cached
@@ -75,7 +77,9 @@ VELK_HOST_ENTRIES(VELK_WRAP)
 #undef VELK_WRAP_Once
 
 // A string's byte length through LenB, all 64 bits; 0 when LenB is unavailable.
-inline int64_t StringByteLength(VELKString s) { return LenB(s); }
+inline int64_t StringByteLength(VELKString s) {
+  return LenB(s);
+}
 
 // Hands a decoder's built string to DefineEncoding with the caller's encoding,
 // gives back the hold on the built string and returns DefineEncoding's string;

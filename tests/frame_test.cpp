@@ -90,30 +90,30 @@ TEST_F(ModuleTest, HostCallsInOrder) {
         "VELKSetStringEncoding(result, 0x0600)"}},
       {"DecodeBase64",
        "aGVsbG8=",
-       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)",
-        "VELKBuildString(null, 5)", "StringGetCString(data)", "StringGetCString(result)",
-        "StringGetCString(result)", "LenB(result)", "LenB(result)", "VELKUnlockString(data)",
-        "DefineEncoding(result, UTF-8)", "VELKUnlockString(result)"}},
+       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)", "VELKBuildString(null, 5)",
+        "StringGetCString(data)", "StringGetCString(result)", "StringGetCString(result)",
+        "LenB(result)", "LenB(result)", "VELKUnlockString(data)", "DefineEncoding(result, UTF-8)",
+        "VELKUnlockString(result)"}},
       {"EncodeQuotedPrintable",
        "a=b",
-       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)",
-        "VELKBuildString(null, 5)", "StringGetCString(result)", "StringGetCString(data)",
-        "VELKUnlockString(data)", "VELKSetStringEncoding(result, 0x0600)"}},
+       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)", "VELKBuildString(null, 5)",
+        "StringGetCString(result)", "StringGetCString(data)", "VELKUnlockString(data)",
+        "VELKSetStringEncoding(result, 0x0600)"}},
       {"DecodeQuotedPrintable",
        "a=3Db",
-       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)",
-        "VELKBuildString(null, 3)", "StringGetCString(result)", "StringGetCString(data)",
-        "VELKUnlockString(data)", "DefineEncoding(result, UTF-8)", "VELKUnlockString(result)"}},
+       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)", "VELKBuildString(null, 3)",
+        "StringGetCString(result)", "StringGetCString(data)", "VELKUnlockString(data)",
+        "DefineEncoding(result, UTF-8)", "VELKUnlockString(result)"}},
       {"EncodeURLComponent",
        "a b",
-       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)",
-        "VELKBuildString(null, 5)", "StringGetCString(result)", "StringGetCString(data)",
-        "VELKUnlockString(data)", "VELKSetStringEncoding(result, 0x0600)"}},
+       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)", "VELKBuildString(null, 5)",
+        "StringGetCString(result)", "StringGetCString(data)", "VELKUnlockString(data)",
+        "VELKSetStringEncoding(result, 0x0600)"}},
       {"DecodeURLComponent",
        "a%20b",
-       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)",
-        "VELKBuildString(null, 3)", "StringGetCString(result)", "StringGetCString(data)",
-        "VELKUnlockString(data)", "DefineEncoding(result, UTF-8)", "VELKUnlockString(result)"}},
+       {"VELKLockString(data)", "StringGetCString(data)", "LenB(data)", "VELKBuildString(null, 3)",
+        "StringGetCString(result)", "StringGetCString(data)", "VELKUnlockString(data)",
+        "DefineEncoding(result, UTF-8)", "VELKUnlockString(result)"}},
   };
   for (const OrderCase &c : cases) {
     SCOPED_TRACE(c.method);
@@ -202,9 +202,10 @@ TEST_F(ModuleTest, ZeroByteOnlyBehindBase64Results) {
     const char *input;
     bool zero;
   };
-  const Row rows[] = {{"EncodeBase64", "ABCDE", true},         {"DecodeBase64", "QUJD", true},
-                      {"EncodeQuotedPrintable", "ABC", false}, {"DecodeQuotedPrintable", "ABC", false},
-                      {"EncodeURLComponent", "ABC", false},    {"DecodeURLComponent", "ABC", false}};
+  const Row rows[] = {
+      {"EncodeBase64", "ABCDE", true},         {"DecodeBase64", "QUJD", true},
+      {"EncodeQuotedPrintable", "ABC", false}, {"DecodeQuotedPrintable", "ABC", false},
+      {"EncodeURLComponent", "ABC", false},    {"DecodeURLComponent", "ABC", false}};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.method);
     const Outcome out = Call(r.method, std::string(r.input));
@@ -283,11 +284,11 @@ TEST_F(ModuleTest, WithheldServicesDegrade) {
           }
         }
         // Asked for again at every call while withheld.
-        const bool method = std::string(c.entry) == "LenB" || std::string(c.entry) == "DefineEncoding";
-        const std::string asked =
-            std::string(c.entry) == "LenB" ? kLenB
-            : std::string(c.entry) == "DefineEncoding" ? kDefineEncoding
-                                                       : c.entry;
+        const bool method =
+            std::string(c.entry) == "LenB" || std::string(c.entry) == "DefineEncoding";
+        const std::string asked = std::string(c.entry) == "LenB"             ? kLenB
+                                  : std::string(c.entry) == "DefineEncoding" ? kDefineEncoding
+                                                                             : c.entry;
         const bool uses = !(std::string(c.entry) == "DefineEncoding" && m.encoder) &&
                           !(std::string(c.entry) == "VELKSetStringEncoding" && !m.encoder);
         if (uses) {
@@ -307,7 +308,8 @@ TEST_F(ModuleTest, NoGlobalMethodLoaderAsksEachCall) {
   host_->withheld.insert("VELKLoadGlobalMethod");
   for (int i = 0; i < 3; ++i)
     Call("DecodeBase64", std::string("QUJD"));
-  EXPECT_EQ(host_->lookupCount["VELKLoadGlobalMethod"], 3 * 2) << "once for LenB, once for DefineEncoding";
+  // Per call: LenB of data, LenB of the result for its zero byte, DefineEncoding.
+  EXPECT_EQ(host_->lookupCount["VELKLoadGlobalMethod"], 3 * 3);
 }
 
 // VELKLoadGlobalMethod answering null for one declaration makes that method
@@ -315,6 +317,7 @@ TEST_F(ModuleTest, NoGlobalMethodLoaderAsksEachCall) {
 TEST_F(ModuleTest, NullGlobalMethodAnswers) {
   LoadModule();
   host_->nullGlobalMethods.insert(kDefineEncoding);
+  Call("EncodeBase64", std::string("ABC")); // LenB is found and kept
   for (const MethodInfo &m : AllMethods()) {
     if (m.encoder)
       continue;
@@ -339,7 +342,8 @@ TEST_F(ModuleTest, NullGlobalMethodAnswers) {
     EXPECT_EQ(out.bytes, "") << "without LenB the length counts as 0";
     EXPECT_TRUE(Problems(out).empty()) << testing::PrintToString(Problems(out));
   }
-  EXPECT_EQ(host_->lookupCount[kLenB], 6);
+  // Once per call, and once more in DecodeBase64 for its zero byte.
+  EXPECT_EQ(host_->lookupCount[kLenB], 7);
 }
 
 // Null pointers and null builds: nothing is read or written through null, no
@@ -367,8 +371,11 @@ TEST_F(ModuleTest, NullPointersAndBuildsGiveNull) {
       const Outcome out = Call(m.name, std::string("QUJD"));
       EXPECT_EQ(out.handle, 0u);
       EXPECT_TRUE(Problems(out).empty()) << testing::PrintToString(Problems(out));
-      for (const std::string &call : host_->calls)
-        EXPECT_EQ(call.find("(null"), std::string::npos) << call;
+      for (const std::string &call : host_->calls) {
+        if (call.rfind("VELKBuildString(null, ", 0) != 0) {
+          EXPECT_EQ(call.find("null"), std::string::npos) << call;
+        }
+      }
     }
   }
 }
@@ -391,8 +398,8 @@ TEST_F(ModuleTest, NullPointersForEmptyStringsAreFine) {
 // holds 4 real bytes against a guard page, so any read past them faults.
 TEST_F(ModuleTest, LengthsBeyondRangeGiveNull) {
   LoadModule();
-  const int64_t lengths[] = {int64_t{1} << 31, (int64_t{1} << 31) + 5, int64_t{1} << 40,
-                             INT64_MAX, -1, INT64_MIN};
+  const int64_t lengths[] = {
+      int64_t{1} << 31, (int64_t{1} << 31) + 5, int64_t{1} << 40, INT64_MAX, -1, INT64_MIN};
   for (const MethodInfo &m : AllMethods()) {
     for (int64_t length : lengths) {
       SCOPED_TRACE(std::string(m.name) + " LenB " + std::to_string(length));

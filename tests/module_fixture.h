@@ -35,7 +35,7 @@ struct Outcome {
   std::string bytes;
   std::optional<uint32_t> encoding;
   Word encodingObject = 0;
-  std::string label;                // "result" (built) or "defined" (DefineEncoding's)
+  std::string label;                 // "result" (built) or "defined" (DefineEncoding's)
   std::optional<uint8_t> byteBehind; // the byte behind a built string's last byte
 };
 
@@ -68,6 +68,7 @@ protected:
   }
 
   void TearDown() override {
+    lastInput_ = lastResult_ = 0;
     host_.reset();
     image_.reset();
   }
@@ -89,6 +90,7 @@ protected:
     EXPECT_TRUE(m != nullptr) << method;
     if (m == nullptr)
       return {};
+    ReleaseLast();
     Word in = 0;
     if (data) {
       in = host_->NewString(*data, label);
@@ -113,7 +115,17 @@ protected:
       }
     }
     lastInput_ = in;
+    lastResult_ = out.handle;
     return out;
+  }
+
+  // The caller gives back the strings of the previous call.
+  void ReleaseLast() {
+    if (lastInput_ != 0)
+      host_->Release(lastInput_);
+    if (lastResult_ != 0)
+      host_->Release(lastResult_);
+    lastInput_ = lastResult_ = 0;
   }
 
   // The problems of the last call: locks and holds that do not balance, with
@@ -134,6 +146,7 @@ protected:
   std::unique_ptr<refhost::ModuleImage> image_;
   std::unique_ptr<ReferenceHost> host_;
   Word lastInput_ = 0;
+  Word lastResult_ = 0;
 };
 
 } // namespace velktest

@@ -25,7 +25,8 @@ int Fail(const std::string &what) {
 }
 
 int Usage() {
-  return Fail("usage: velkhost MODULE --list | velkhost MODULE METHOD [name=value ...] [--in FILE]");
+  return Fail(
+      "usage: velkhost MODULE --list | velkhost MODULE METHOD [name=value ...] [--in FILE]");
 }
 
 } // namespace

@@ -61,7 +61,7 @@ void *NativeResolver(const char *name) {
 }
 
 const void *const kTrampolines[kEntryCount] = {
-#define VELK_REFHOST_TRAMPOLINE(kind, Name, text, Ret, Params, Args)                              \
+#define VELK_REFHOST_TRAMPOLINE(kind, Name, text, Ret, Params, Args)                               \
   reinterpret_cast<const void *>(&Trampoline<EntryId::Name, Name##Fn>::Call),
     VELK_HOST_ENTRIES(VELK_REFHOST_TRAMPOLINE)
 #undef VELK_REFHOST_TRAMPOLINE
@@ -158,8 +158,8 @@ std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::stri
   }
   const fs::path dir = fs::temp_directory_path() / ("velkhost-" + std::to_string(getpid()));
   fs::create_directories(dir, ec);
-  const fs::path copy =
-      dir / ("module-" + std::to_string(gLoadSerial.fetch_add(1)) + fs::path(path).extension().string());
+  const fs::path copy = dir / ("module-" + std::to_string(gLoadSerial.fetch_add(1)) +
+                               fs::path(path).extension().string());
   fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     *error = "cannot copy " + path + ": " + ec.message();

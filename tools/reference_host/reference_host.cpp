@@ -16,7 +16,9 @@ struct EntryInfo {
   bool method;
 };
 
-constexpr bool IsMethodKind(const char *kind) { return kind[0] == 'M'; }
+constexpr bool IsMethodKind(const char *kind) {
+  return kind[0] == 'M';
+}
 
 const EntryInfo kEntries[kEntryCount] = {
 #define VELK_REFHOST_INFO(kind, Name, text, Ret, Params, Args) {text, #Name, IsMethodKind(#kind)},
@@ -66,9 +68,15 @@ bool IEquals(std::string_view a, std::string_view b) {
 
 } // namespace
 
-const char *EntryText(EntryId id) { return kEntries[static_cast<int>(id)].text; }
-bool EntryIsMethod(EntryId id) { return kEntries[static_cast<int>(id)].method; }
-const char *EntryName(EntryId id) { return kEntries[static_cast<int>(id)].name; }
+const char *EntryText(EntryId id) {
+  return kEntries[static_cast<int>(id)].text;
+}
+bool EntryIsMethod(EntryId id) {
+  return kEntries[static_cast<int>(id)].method;
+}
+const char *EntryName(EntryId id) {
+  return kEntries[static_cast<int>(id)].name;
+}
 
 bool ParseDeclaration(std::string_view text, RegisteredMethod *method) {
   const size_t open = text.find('(');
@@ -84,9 +92,8 @@ bool ParseDeclaration(std::string_view text, RegisteredMethod *method) {
     size_t start = 0;
     for (;;) {
       const size_t comma = inner.find(',', start);
-      std::string_view one = inner.substr(start, comma == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : comma - start);
+      std::string_view one = inner.substr(
+          start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
       Parameter p;
       const size_t eq = one.find('=');
       if (eq != std::string_view::npos) {
@@ -109,7 +116,9 @@ bool ParseDeclaration(std::string_view text, RegisteredMethod *method) {
   return nothing == "x";
 }
 
-ReferenceHost::ReferenceHost(ModuleImage &image) : image_(image) { image_.Attach(this); }
+ReferenceHost::ReferenceHost(ModuleImage &image) : image_(image) {
+  image_.Attach(this);
+}
 
 ReferenceHost::~ReferenceHost() {
   for (auto &entry : strings_)
@@ -117,7 +126,9 @@ ReferenceHost::~ReferenceHost() {
   image_.Attach(nullptr);
 }
 
-void ReferenceHost::Load() { image_.CallMain(); }
+void ReferenceHost::Load() {
+  image_.CallMain();
+}
 
 const RegisteredMethod *ReferenceHost::FindMethod(std::string_view name) const {
   for (const auto &m : methods_)
@@ -152,8 +163,7 @@ std::string ReferenceHost::Bytes(Word handle) const {
   const String *s = Find(handle);
   if (s == nullptr || s->length == 0)
     return std::string();
-  return std::string(reinterpret_cast<const char *>(s->block.host),
-                     static_cast<size_t>(s->length));
+  return std::string(reinterpret_cast<const char *>(s->block.host), static_cast<size_t>(s->length));
 }
 
 const ReferenceHost::String *ReferenceHost::Find(Word handle) const {
@@ -204,7 +214,9 @@ std::string ReferenceHost::Label(Word handle) const {
   return s == nullptr ? Hex(handle, 1) : s->label;
 }
 
-void ReferenceHost::Fault(std::string what) { faults.push_back(std::move(what)); }
+void ReferenceHost::Fault(std::string what) {
+  faults.push_back(std::move(what));
+}
 
 void ReferenceHost::ClearLogs() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -129,8 +129,8 @@ public:
   // A host string.
   struct String {
     std::string label;
-    Block block;             // bytes, then (built strings) the byte behind and guards
-    int64_t length = 0;      // real byte count
+    Block block;                           // bytes, then (built strings) the byte behind and guards
+    int64_t length = 0;                    // real byte count
     std::optional<int64_t> reportedLength; // what LenB answers, when set
     std::optional<uint32_t> encoding;      // the tag, if any
     Word encodingObject = 0;               // the TextEncoding that DefineEncoding gave it
@@ -180,12 +180,12 @@ public:
   Word Resolve(const std::string &name);
 
   // Test hooks.
-  std::set<std::string> withheld;               // entry names the resolver does not know
-  std::set<std::string> nullGlobalMethods;      // declarations VELKLoadGlobalMethod refuses
-  std::set<std::string> nullCStringLabels;      // strings whose StringGetCString answers null
-  bool nullBuild = false;                       // VELKBuildString answers null
-  uint8_t poison = 0xA5;                        // fill of every new built string
-  bool logging = true;                          // keep the call and lookup logs
+  std::set<std::string> withheld;          // entry names the resolver does not know
+  std::set<std::string> nullGlobalMethods; // declarations VELKLoadGlobalMethod refuses
+  std::set<std::string> nullCStringLabels; // strings whose StringGetCString answers null
+  bool nullBuild = false;                  // VELKBuildString answers null
+  uint8_t poison = 0xA5;                   // fill of every new built string
+  bool logging = true;                     // keep the call and lookup logs
 
   // Logs, in order.
   std::vector<std::string> calls;   // host calls, lookups left out

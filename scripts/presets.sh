@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# The configure presets that scripts/build.sh and scripts/test.sh build, in
+# order: the Windows DLLs first, since the native tests check them.
+set -euo pipefail
+echo windows-arm64 native

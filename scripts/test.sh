@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native suite through CTest,
+# then each step in scripts/test_steps/ in name order.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install_deps.sh
+for preset in $(bash scripts/presets.sh); do
+  echo "== build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+echo "== test: native"
+ctest --preset native -j "$(nproc)"
+for step in scripts/test_steps/*.sh; do
+  [ -e "$step" ] || continue
+  echo "== test step: $step"
+  bash "$step"
+done
+echo "== all tests passed"
