@@ -33,7 +33,7 @@ constexpr uint8_t kEquals = 0x3D;
 constexpr uint8_t kDot = 0x2E;
 
 // Encoder line rules: an escape that would begin at kEscapeBreakColumn or
-// later goes on a new line (the Part's test "column + 4 >= 72"), so an escape
+// later goes on a new line (the test "column + 4 >= 72"), so an escape
 // ends by column 70; a line whose column passes kLineFull after a literal or
 // escape, 75 characters or more, is ended when input remains.
 constexpr int32_t kEscapeBreakColumn = 68;

@@ -23,7 +23,7 @@ namespace {
 
 // Literal-byte flags, indexed by byte value: 1 for the 65 bytes A-Z a-z 0-9
 // - . _ and 0 for all others ("~" and 0x80-0xFF included). Constant data
-// rather than the per-call fill Part 2.3 describes: the same 256 flags, no
+// rather than a table filled anew in every call: the same 256 flags, no
 // work per call, and read-only memory that concurrent calls share race-free.
 constexpr uint8_t kLiteral[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x00..0x0F
@@ -44,7 +44,7 @@ constexpr uint8_t kLiteral[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0xF0..0xFF
 };
 
-// The rule of Part 2.3, written out by ranges, to check the table against.
+// The literal rule, written out by ranges, to check the table against.
 constexpr bool IsLiteralByRule(int b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
          b == '.' || b == '_';
@@ -67,7 +67,7 @@ static_assert(LiteralTableMatchesRule(), "literal table is the 65 bytes A-Z a-z 
 constexpr char kHexDigits[17] = "0123456789ABCDEF";
 
 // Whether the encoder writes b as itself. The table's upper half is all 0, so
-// one lookup stands for the Part's "0x7F or below and flagged".
+// one lookup stands for "0x7F or below and flagged".
 inline bool IsLiteral(uint8_t b) {
   return kLiteral[b] != 0;
 }

@@ -10,7 +10,7 @@
 //
 // Value of an escape "%" H L: 16 * H + L when both are hexadecimal digits
 // (either case); 16 * H when only H is one (the low digit adds nothing, so
-// "%3G" gives "0"). Two cases Part 2.3 leaves open are fixed here:
+// "%3G" gives "0"). Two cases that the format leaves open are fixed here:
 //  - High digit no hexadecimal digit ("%G4", "%%41"): the escape still takes
 //    its three bytes and yields the byte "%" (0x25) itself, so "%G4" gives
 //    "%" and "%%41" gives "%1".

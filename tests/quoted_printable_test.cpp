@@ -7,7 +7,7 @@
 // length, so a read past the last input byte is a heap over-read that ASan or
 // valgrind reports.
 //
-// Covered: the edge-case tables of the Part (encoder and decoder), the
+// Covered: the edge-case tables of the format (encoder and decoder), the
 // implementer's choice for an escape with no hexadecimal high digit, the
 // encoder's output rules as properties over seeded random and adversarial
 // inputs, round trips, and size == written for the decoder on arbitrary bytes.
@@ -147,7 +147,7 @@ std::string CheckRoundTrip(const std::string &input) {
   return enc;
 }
 
-// A second description of the Part's decoder, kept deliberately plain and
+// A second description of the decoder, kept deliberately plain and
 // string-based, to compare the codec against on arbitrary input.
 std::string ReferenceDecode(const std::string &s) {
   auto at = [&s](size_t i) -> int {
@@ -195,7 +195,7 @@ std::string ReferenceDecode(const std::string &s) {
   return out;
 }
 
-// A second description of the Part's encoder, line by line, for the same purpose.
+// A second description of the encoder, line by line, for the same purpose.
 std::string ReferenceEncode(const std::string &s) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out, line;
@@ -238,10 +238,10 @@ struct Row {
 };
 
 // ---------------------------------------------------------------------------
-// Encoder: the Part's edge cases.
+// Encoder: the edge cases of the format.
 
 TEST(QuotedPrintableEncode, EdgeCaseTable) {
-  // length: the result's byte count as the Part states it (or as counted by
+  // length: the result's byte count as the rules give it (or as counted by
   // hand), a check on the transcription of the long rows.
   struct EncodeRow {
     const char *name;
@@ -323,7 +323,7 @@ TEST(QuotedPrintableEncode, LineOfEscapes) {
 }
 
 // ---------------------------------------------------------------------------
-// Decoder: the Part's edge cases.
+// Decoder: the edge cases of the format.
 
 TEST(QuotedPrintableDecode, EdgeCaseTable) {
   const Row rows[] = {

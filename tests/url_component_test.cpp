@@ -1,5 +1,5 @@
 // url_component_test.cpp: codec-level tests of EncodeURLComponent and
-// DecodeURLComponent (Part 2.3), calling the size and write passes directly.
+// DecodeURLComponent, calling the size and write passes directly.
 //
 // Every run goes through RunPasses: the input sits in a heap buffer of exactly
 // n bytes and the result in one of exactly size bytes, so an over-read or
@@ -60,7 +60,7 @@ std::string Decode(const std::string &s) {
   return RunBoth(kDecode, s);
 }
 
-// ---- Independent references, written from the Part's wording ----
+// ---- Independent references, written from the rules in plain words ----
 
 bool RefIsLiteral(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
@@ -93,7 +93,7 @@ std::string RefEncode(const std::string &s) {
   return r;
 }
 
-// The Part's decoder plus this module's two open choices: a high digit that
+// The decoder's rules plus this module's two open choices: a high digit that
 // is no hex digit yields "%"; a "%" with fewer than two bytes after it is
 // copied like any other byte.
 std::string RefDecode(const std::string &s) {
@@ -153,8 +153,8 @@ struct Row {
 
 // ---- Encoder ----
 
-// Part 2.3's edge cases for EncodeURLComponent.
-TEST(URLComponentEncode, PartEdgeCases) {
+// The edge cases of EncodeURLComponent.
+TEST(URLComponentEncode, EdgeCases) {
   const Row rows[] = {
       {"empty gives empty", "", ""},
       {"letters kept", "abc", "abc"},
@@ -216,8 +216,8 @@ TEST(URLComponentEncode, AllByteValuesRoundTrip) {
 
 // ---- Decoder ----
 
-// Part 2.3's edge cases for DecodeURLComponent.
-TEST(URLComponentDecode, PartEdgeCases) {
+// The edge cases of DecodeURLComponent.
+TEST(URLComponentDecode, EdgeCases) {
   const Row rows[] = {
       {"empty gives empty", "", ""},
       {"plain bytes copied", "abc", "abc"},
