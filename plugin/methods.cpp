@@ -43,43 +43,24 @@ template <MethodIndex kIndex> VELKString MethodPlain(VELKString data) {
 
 } // namespace
 
+// A record: only the function and the declaration differ between records.
+constexpr PluginMethodRecord Record(PluginMethodFunction function, const char *declaration) {
+  return {function, 0, declaration, kMethodRecordKind, 0, {0, 0}};
+}
+
 constinit const PluginMethodRecord kMethodRecords[kMethodCount] = {
-    {{.withInteger = MethodWithInteger<kEncodeBase64>},
-     0,
-     "EncodeBase64(data As String, lineWrap As Integer = 76) As String",
-     kMethodRecordKind,
-     0,
-     {0, 0}},
-    {{.withEncoding = MethodWithEncoding<kDecodeBase64>},
-     0,
-     "DecodeBase64(data As String, encoding as TextEncoding = nil) As String",
-     kMethodRecordKind,
-     0,
-     {0, 0}},
-    {{.plain = MethodPlain<kEncodeQuotedPrintable>},
-     0,
-     "EncodeQuotedPrintable(data As String) As String",
-     kMethodRecordKind,
-     0,
-     {0, 0}},
-    {{.withEncoding = MethodWithEncoding<kDecodeQuotedPrintable>},
-     0,
-     "DecodeQuotedPrintable(data As String, encoding as TextEncoding = nil) As String",
-     kMethodRecordKind,
-     0,
-     {0, 0}},
-    {{.plain = MethodPlain<kEncodeURLComponent>},
-     0,
-     "EncodeURLComponent(data As String) As String",
-     kMethodRecordKind,
-     0,
-     {0, 0}},
-    {{.withEncoding = MethodWithEncoding<kDecodeURLComponent>},
-     0,
-     "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String",
-     kMethodRecordKind,
-     0,
-     {0, 0}},
+    Record({.withInteger = MethodWithInteger<kEncodeBase64>},
+           "EncodeBase64(data As String, lineWrap As Integer = 76) As String"),
+    Record({.withEncoding = MethodWithEncoding<kDecodeBase64>},
+           "DecodeBase64(data As String, encoding as TextEncoding = nil) As String"),
+    Record({.plain = MethodPlain<kEncodeQuotedPrintable>},
+           "EncodeQuotedPrintable(data As String) As String"),
+    Record({.withEncoding = MethodWithEncoding<kDecodeQuotedPrintable>},
+           "DecodeQuotedPrintable(data As String, encoding as TextEncoding = nil) As String"),
+    Record({.plain = MethodPlain<kEncodeURLComponent>},
+           "EncodeURLComponent(data As String) As String"),
+    Record({.withEncoding = MethodWithEncoding<kDecodeURLComponent>},
+           "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String"),
 };
 
 } // namespace plugin

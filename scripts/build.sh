@@ -4,12 +4,7 @@
 # and encodes a sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh
-for preset in $(bash scripts/presets.sh); do
-  echo "== build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+bash scripts/build_presets.sh
 echo "== velkhost build/native/velkcodecs.so EncodeBase64 < samples/message.txt"
 build/native/velkhost build/native/velkcodecs.so EncodeBase64 < samples/message.txt
 echo

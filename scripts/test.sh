@@ -3,12 +3,7 @@
 # then each step in scripts/test_steps/ in name order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh
-for preset in $(bash scripts/presets.sh); do
-  echo "== build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+bash scripts/build_presets.sh
 echo "== test: native"
 ctest --preset native -j "$(nproc)"
 for step in scripts/test_steps/*.sh; do
