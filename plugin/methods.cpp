@@ -6,6 +6,7 @@
 #include "plugin/methods.h"
 
 #include "codecs/base64.h"
+#include "codecs/fast_paths.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
 
@@ -15,8 +16,8 @@ using namespace codecs;
 
 const MethodRow kMethodRows[kMethodCount] = {
     // size pass, write pass, size reads input, input before output, zero byte, finish
-    {Base64EncodedSize, Base64EncodeWrite, false, false, kZeroAtSize, kTagASCII},
-    {Base64DecodedSize, Base64DecodeWrite, true, true, kZeroAtByteLength, kApplyEncoding},
+    {Base64EncodedSize, Base64EncodeWriteFast, false, false, kZeroAtSize, kTagASCII},
+    {Base64DecodedSizeFast, Base64DecodeWriteFast, true, true, kZeroAtByteLength, kApplyEncoding},
     {QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite, true, false, kNoZeroByte, kTagASCII},
     {QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite, true, false, kNoZeroByte,
      kApplyEncoding},

@@ -68,6 +68,8 @@ protected:
   }
 
   void TearDown() override {
+    if (image_ != nullptr)
+      ExpectNoFaults();
     lastInput_ = lastResult_ = 0;
     host_.reset();
     image_.reset();
@@ -76,6 +78,7 @@ protected:
   // Loads the module (VELKPluginMain) and forgets the load's log.
   void LoadModule() {
     host_->Load();
+    ExpectNoFaults();
     ASSERT_EQ(host_->Methods().size(), 6u) << "the module registers six methods";
     host_->ClearLogs();
   }
@@ -102,6 +105,7 @@ protected:
       args.push_back(extra.value_or(DefaultExtra(*m)));
     Outcome out;
     out.handle = host_->CallFunction(*m, args);
+    ExpectNoFaults();
     if (out.handle != 0) {
       const ReferenceHost::String *s = host_->Find(out.handle);
       EXPECT_TRUE(s != nullptr) << "the result is a host string";
@@ -137,6 +141,13 @@ protected:
     if (out.handle != 0)
       owned.insert(out.handle);
     return host_->Problems(owned);
+  }
+
+  // Each fault that stopped a call into the module (under an emulator: an
+  // access outside mapped memory, a hung call) fails the test by name.
+  void ExpectNoFaults() {
+    for (const std::string &fault : image_->TakeFaults())
+      ADD_FAILURE() << fault;
   }
 
   static Word DefaultExtra(const refhost::RegisteredMethod &m) {

@@ -12,6 +12,7 @@
 // encoder's output rules as properties over seeded random and adversarial
 // inputs, round trips, and size == written for the decoder on arbitrary bytes.
 #include "codecs/quoted_printable.h"
+#include "tests/cases/quoted_printable_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -231,51 +232,11 @@ std::string ReferenceEncode(const std::string &s) {
   return out + line;
 }
 
-struct Row {
-  const char *name;
-  std::string input;
-  std::string expected;
-};
-
 // ---------------------------------------------------------------------------
 // Encoder: the edge cases of the format.
 
 TEST(QuotedPrintableEncode, EdgeCaseTable) {
-  // length: the result's byte count as the rules give it (or as counted by
-  // hand), a check on the transcription of the long rows.
-  struct EncodeRow {
-    const char *name;
-    std::string input;
-    std::string expected;
-    size_t length;
-  };
-  const std::string a67 = Rep(67, "a"), a68 = Rep(68, "a"), a74 = Rep(74, "a");
-  const std::string a75 = Rep(75, "a"), b5 = Rep(5, "b"), b10 = Rep(10, "b");
-  const EncodeRow rows[] = {
-      {"empty", "", "", 0},
-      {"dot escaped", "Hello, World.", "Hello, World=2E", 15},
-      {"utf8 and equals", "caf\xC3\xA9 = 100%", "caf=C3=A9 =3D 100%", 18},
-      {"whitespace before breaks", "a b\tc \r\nd\t\n", "a b\tc=20\r\nd=09=0A", 17},
-      {"trailing SP", "x ", "x=20", 4},
-      {"trailing TAB", "x\t", "x=09", 4},
-      {"trailing CR", "x\r", "x=0D", 4},
-      {"trailing LF", "x\n", "x=0A", 4},
-      {"hard break alone", "\r\n", "\r\n", 2},
-      {"LF CR", "\n\r", "=0A=0D", 6},
-      {"only last space of a run escaped", "a  \r\n", "a =20\r\n", 7},
-      {"control and high bytes", std::string("\x00\x7F\x80\xFF", 4), "=00=7F=80=FF", 12},
-      {"75 a: no break at the end", a75, a75, 75},
-      {"76 a", Rep(76, "a"), a75 + "=\r\na", 79},
-      {"151 a", Rep(151, "a"), a75 + "=\r\n" + a75 + "=\r\na", 157},
-      {"escape at column 67", a67 + "=" + b10, a67 + "=3D" + b5 + "=\r\n" + b5, 83},
-      {"escape at column 68", a68 + "=" + b10, a68 + "=\r\n=3D" + b10, 84},
-      {"escape at column 74", a74 + "=", a74 + "=\r\n=3D", 80},
-      {"space at column 74 before CR LF", a74 + " \r\n", a74 + "=\r\n=20\r\n", 82},
-      {"hard break at column 74", a74 + "\r\nb", a74 + "\r\nb", 77},
-      {"hard break after a full line", a75 + "\r\nb", a75 + "=\r\n\r\nb", 81},
-      {"30 equals", Rep(30, "="), Rep(23, "=3D") + "=\r\n" + Rep(7, "=3D"), 93},
-  };
-  for (const EncodeRow &row : rows) {
+  for (const velkcases::QuotedPrintableEncodeCase &row : velkcases::QuotedPrintableEncodeCases()) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(row.expected.size(), row.length) << "table transcription";
     const std::string enc = Encode(row.input);
@@ -326,44 +287,7 @@ TEST(QuotedPrintableEncode, LineOfEscapes) {
 // Decoder: the edge cases of the format.
 
 TEST(QuotedPrintableDecode, EdgeCaseTable) {
-  const Row rows[] = {
-      {"empty", "", ""},
-      {"escapes", "=41=42=43", "ABC"},
-      {"lowercase hex", "=4a=4A=e9", "JJ\xE9"},
-      {"three soft break forms", "a=\r\nb=\nc=\rd", "abcd"},
-      {"run before soft break kept", "a \t=\r\nb", "a \tb"},
-      {"run before escape kept", "a =41", "a A"},
-      {"run inside a line kept", "a \t b", "a \t b"},
-      {"run before CR dropped", "a \r\nb", "a\r\nb"},
-      {"run before LF dropped", "a \nb", "a\nb"},
-      {"run at the end dropped", "a\tb \t", "a\tb"},
-      {"soft break CR then CR LF", "=\r\r\n", "\r\n"},
-      {"other bytes copied", std::string("\xE9 \x00", 3), std::string("\xE9 \x00", 3)},
-      {"low digit not hex", "=4Z", "\x40"},
-      {"escape takes the CR", "=4\r\nx", "\x40\nx"},
-      {"short escape, one digit", "=4", "\x40"},
-      {"soft break CR at the end", "=\r", ""},
-      {"soft break LF at the end", "=\n", ""},
-      // The open case: an "=" whose high digit is absent or not hexadecimal
-      // yields "=" itself and consumes up to three bytes.
-      {"equals as last byte", "x=", "x="},
-      {"equals alone", "=", "="},
-      {"equals SP CR LF", "= \r\nb", "=\nb"},
-      {"equals TAB CR LF", "=\t\r\n", "=\n"},
-      {"high digit G", "=G1", "="},
-      {"high digit g, short", "=g", "="},
-      {"equals equals", "==41", "=1"},
-      {"high digit SP, low hex", "= 4x", "=x"},
-      // More short escapes and lone bytes.
-      {"lowercase short escape", "=a", "\xA0"},
-      {"low digit SP", "=4 ", "\x40"},
-      {"low digit LF", "=4\n", "\x40"},
-      {"lone CR and LF copied", "a\rb\nc", "a\rb\nc"},
-      {"run before lone CR dropped", "a \t\rb", "a\rb"},
-      {"run between escapes kept", "=41 \t=42", "A \tB"},
-      {"run after soft break held anew", "a =\r\n \r\n", "a \r\n"},
-  };
-  for (const Row &row : rows) {
+  for (const velkcases::QuotedPrintableCase &row : velkcases::QuotedPrintableDecodeCases()) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Show(Decode(row.input)), Show(row.expected));
     EXPECT_EQ(Show(ReferenceDecode(row.input)), Show(row.expected)) << "reference model";

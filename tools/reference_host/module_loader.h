@@ -9,8 +9,9 @@
 
 namespace refhost {
 
-// Loads the module at path: a native shared library through the operating
-// system's loader. Returns null and sets error on failure.
+// Loads the module at path: a Windows DLL (a file that starts with "MZ")
+// under the CPU emulator, anything else as a native shared library through
+// the operating system's loader. Returns null and sets error on failure.
 std::unique_ptr<ModuleImage> LoadModule(const std::string &path, std::string *error);
 
 } // namespace refhost

@@ -69,6 +69,16 @@ const void *const kTrampolines[kEntryCount] = {
 
 std::atomic<unsigned> gLoadSerial{0};
 
+// Methods are called with their arguments as words, an Integer and a
+// TextEncoding alike, so a two-word method is called in one shape: both pass
+// the same way in the calling convention. The sanitizer check of the exact
+// function type is off for that call alone.
+#if defined(__clang__)
+#define VELK_WORD_CALL __attribute__((no_sanitize("function")))
+#else
+#define VELK_WORD_CALL
+#endif
+
 class NativeModule final : public ModuleImage {
 public:
   NativeModule(void *library, VELKPluginMainFn main, std::filesystem::path copy)
@@ -82,7 +92,7 @@ public:
 
   void CallMain() override { main_(&NativeResolver); }
 
-  Word CallMethod(Word function, const std::vector<Word> &args) override {
+  VELK_WORD_CALL Word CallMethod(Word function, const std::vector<Word> &args) override {
     VELKString r = nullptr;
     const auto data = reinterpret_cast<VELKString>(args.empty() ? 0 : args[0]);
     if (args.size() <= 1)

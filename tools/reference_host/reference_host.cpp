@@ -374,14 +374,16 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     s.built = true;
     s.length = length;
     s.holds = 1;
-    const size_t total = static_cast<size_t>(length) + 1 + kGuardBytes;
+    const size_t guards = exactBuilds ? 0 : kGuardBytes;
+    const size_t total = static_cast<size_t>(length) + 1 + guards;
     s.block = image_.Allocate(total, false);
     std::memset(s.block.host, poison, static_cast<size_t>(length) + 1);
-    std::memset(s.block.host + length + 1, kGuardByte, kGuardBytes);
+    std::memset(s.block.host + length + 1, kGuardByte, guards);
     if (a[0] != 0 && length > 0 && !image_.Read(a[0], s.block.host, length))
       Fault("VELKBuildString: bytes not readable");
     ++builtCount_;
-    return AddString(std::move(s));
+    lastBuilt = AddString(std::move(s));
+    return lastBuilt;
   }
   case EntryId::VELKLockString: {
     log("VELKLockString(" + Label(a[0]) + ")");
@@ -484,7 +486,7 @@ std::vector<std::string> ReferenceHost::Problems(const std::set<Word> &owned) co
     if (s.holds != expected)
       out.push_back(s.label + " has " + std::to_string(s.holds) + " holds, expected " +
                     std::to_string(expected));
-    if (s.built) {
+    if (s.built && s.block.size > static_cast<size_t>(s.length) + 1) {
       for (size_t i = 0; i < kGuardBytes; ++i)
         if (s.block.host[s.length + 1 + i] != kGuardByte) {
           out.push_back(s.label + ": guard bytes behind the result were written");

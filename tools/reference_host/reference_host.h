@@ -14,8 +14,9 @@
 //
 // Test hooks: withhold any entry by name, make VELKLoadGlobalMethod answer
 // null for a declaration, make StringGetCString or VELKBuildString answer null,
-// let a string's LenB report a length other than its real one, and fill new
-// strings with a chosen poison byte.
+// let a string's LenB report a length other than its real one, fill new
+// strings with a chosen poison byte, build strings without guard bytes, and
+// name the string built last.
 #ifndef VELK_TOOLS_REFERENCE_HOST_H
 #define VELK_TOOLS_REFERENCE_HOST_H
 
@@ -82,6 +83,10 @@ public:
   virtual void Release(const Block &block) = 0;
   // Binds the image's entry addresses to a host.
   virtual void Attach(ReferenceHost *host) = 0;
+  // What stopped a call into the module (an emulator's fault or a call that
+  // never returned), each named once, since they were last taken. A native
+  // image has none to give: a fault there ends the process.
+  virtual std::vector<std::string> TakeFaults() { return {}; }
 };
 
 // Loads the module from a native shared library (dlopen). A fresh copy of the
@@ -185,6 +190,8 @@ public:
   std::set<std::string> nullCStringLabels; // strings whose StringGetCString answers null
   bool nullBuild = false;                  // VELKBuildString answers null
   uint8_t poison = 0xA5;                   // fill of every new built string
+  bool exactBuilds = false;                // built strings end at their byte behind
+  Word lastBuilt = 0;                      // the string that VELKBuildString made last
   bool logging = true;                     // keep the call and lookup logs
 
   // Logs, in order.

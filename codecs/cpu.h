@@ -1,0 +1,72 @@
+// cpu.h: which vector instructions the fast paths may use.
+//
+// On AArch64 the choice is made when the module is built: NEON is part of
+// the base instruction set there, so VELK_NEON is 1 and nothing is asked at
+// run time. On x86-64 the processor is asked once, by the CPUID instruction
+// (and XGETBV, for whether the operating system saves the 256-bit
+// registers), and the answer is kept in a word that starts as 0 in
+// zero-filled storage: no initialiser runs, which a module without a C
+// runtime could not do anyway. Racing first calls store the same answer.
+//
+// Left out on purpose: AVX-512, and any way to force a choice from outside;
+// tests reach each path by its own name instead.
+#ifndef VELK_CODECS_CPU_H
+#define VELK_CODECS_CPU_H
+
+#include <stdint.h>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define VELK_X86 1
+#else
+#define VELK_X86 0
+#endif
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define VELK_NEON 1
+#else
+#define VELK_NEON 0
+#endif
+
+// Regions of x86-64 code that may use SSSE3, or AVX2 with POPCNT, BMI1 and
+// BMI2: every function defined between a BEGIN and VELK_X86_REGION_END
+// carries the target attribute, so no file needs instruction-set flags of
+// its own. Only the fast-path files open a region, after every header that
+// is shared with other files, so that no inline function that another file
+// may also emit is ever compiled for the wider instruction set.
+// Each _Pragma takes one string literal, which must stay unbroken.
+// clang-format off
+#if VELK_X86
+#if defined(__clang__)
+#define VELK_X86_REGION_BEGIN_SSSE3 \
+  _Pragma("clang attribute push(__attribute__((target(\"ssse3\"))), apply_to = function)")
+#define VELK_X86_REGION_BEGIN_AVX2 \
+  _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2\"))), apply_to = function)")
+#define VELK_X86_REGION_END _Pragma("clang attribute pop")
+#else
+#define VELK_X86_REGION_BEGIN_SSSE3 _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3\")")
+#define VELK_X86_REGION_BEGIN_AVX2 \
+  _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2\")")
+#define VELK_X86_REGION_END _Pragma("GCC pop_options")
+#endif
+#endif
+// clang-format on
+
+// For the small steps of the vector loops, which must be inlined into their
+// loops to be worth anything.
+#define VELK_ALWAYS_INLINE __attribute__((always_inline)) inline
+
+namespace codecs {
+
+// Feature bits of X86Features.
+constexpr uint32_t kX86SSSE3 = 1u << 0;
+// AVX2 together with POPCNT, BMI1 and BMI2, and 256-bit registers that the
+// operating system saves; every processor with AVX2 has the other three.
+constexpr uint32_t kX86AVX2 = 1u << 1;
+
+// The vector instruction sets of this x86-64 processor that the fast paths
+// use; 0 on every other processor.
+uint32_t X86Features();
+
+} // namespace codecs
+
+#endif

@@ -1,0 +1,131 @@
+// x86_sse.h: the 128-bit vector operations of the x86-64 fast paths.
+//
+// Written with the compilers' vector types and x86 builtins rather than the
+// intrinsic headers, which need a C runtime's headers under some compilers.
+// Every operation used by the shared loops (the *_x86.h headers) is here
+// under one name, so that a loop written once serves 16- and 32-byte
+// vectors alike. Include only inside a VELK_X86_REGION: the SSSE3 builtins
+// need the region's target, and each including file gets its own copy.
+#ifndef VELK_CODECS_X86_SSE_H
+#define VELK_CODECS_X86_SSE_H
+
+#include <stdint.h>
+
+namespace codecs {
+namespace {
+
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef char C8x16 __attribute__((vector_size(16)));
+typedef short S16x8 __attribute__((vector_size(16)));
+typedef int S32x4 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+// The same bytes at any address.
+typedef uint8_t U8x16Loose __attribute__((vector_size(16), aligned(1), may_alias));
+
+// An index of Lookup that picks nothing: the top bit set gives 0.
+constexpr uint8_t kPickZero = 0x80;
+
+// 32 bytes 0xFF, then 32 bytes 0: loaded from 32 - k, the first k bytes of
+// a vector set.
+alignas(64) constexpr uint8_t kLeadingOnes[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Base64: where SpreadGroups takes each byte from.
+alignas(16) constexpr uint8_t kEncodeSpread[16] = {1, 0, 2, 1, 4,  3, 5,  4,
+                                                   7, 6, 8, 7, 10, 9, 11, 10};
+
+// Base64: where PackTriples takes each byte from.
+alignas(16) constexpr uint8_t kTripleOrder[16] = {
+    2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, kPickZero, kPickZero, kPickZero, kPickZero};
+
+struct Sse {
+  typedef U8x16 Bytes;
+  typedef Sse Half; // the smallest vector there is: itself
+  static constexpr uint32_t kWidth = 16;
+
+  // 16 bytes from any address.
+  static Bytes Load(const uint8_t *p) { return *reinterpret_cast<const U8x16Loose *>(p); }
+  // 16 bytes to any address.
+  static void Store(uint8_t *p, Bytes v) { *reinterpret_cast<U8x16Loose *>(p) = v; }
+  // A 16-entry table, once per 16 bytes of the vector.
+  static Bytes Broadcast(const uint8_t *table) { return Load(table); }
+  // The 32-bit word w in every word of the vector.
+  static Bytes Splat32(uint32_t w) { return reinterpret_cast<Bytes>(U32x4{w, w, w, w}); }
+  // The byte c in every byte of the vector.
+  static Bytes Splat(uint8_t c) { return Splat32(c * 0x01010101u); }
+  // Byte i becomes table[index[i] & 15], or 0 when index[i] has its top bit set.
+  static Bytes Lookup(Bytes table, Bytes index) {
+    return reinterpret_cast<Bytes>(
+        __builtin_ia32_pshufb128(reinterpret_cast<C8x16>(table), reinterpret_cast<C8x16>(index)));
+  }
+  // The top bit of each byte, byte 0 in bit 0.
+  static uint32_t Bits(Bytes flags) {
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<C8x16>(flags)));
+  }
+  // 0xFF in the first k bytes (k at most kWidth), 0 in the others.
+  static Bytes FirstBytes(uint32_t k) { return Load(kLeadingOnes + 32 - k); }
+  // Each byte from a where mask is 0xFF, from b where it is 0.
+  static Bytes Select(Bytes mask, Bytes a, Bytes b) { return (a & mask) | (b & ~mask); }
+  // Each byte a - b, or 0 where b is larger.
+  static Bytes SubSat(Bytes a, Bytes b) {
+    return reinterpret_cast<Bytes>(
+        __builtin_ia32_psubusb128(reinterpret_cast<C8x16>(a), reinterpret_cast<C8x16>(b)));
+  }
+  // The high nibble of each byte, as a value 0..15.
+  static Bytes HighNibbles(Bytes v) {
+    return reinterpret_cast<Bytes>(reinterpret_cast<U32x4>(v) >> 4) & 0x0F;
+  }
+  // The high 16 bits of each unsigned 16-bit product.
+  static Bytes MulHi16(Bytes a, Bytes b) {
+    return reinterpret_cast<Bytes>(
+        __builtin_ia32_pmulhuw128(reinterpret_cast<S16x8>(a), reinterpret_cast<S16x8>(b)));
+  }
+  // The low 16 bits of each 16-bit product.
+  static Bytes MulLo16(Bytes a, Bytes b) {
+    return reinterpret_cast<Bytes>(reinterpret_cast<U16x8>(a) * reinterpret_cast<U16x8>(b));
+  }
+  // Each 16-bit word: u0 * s0 + u1 * s1 of its unsigned bytes u and signed bytes s.
+  static Bytes PairSums(Bytes u, Bytes s) {
+    return reinterpret_cast<Bytes>(
+        __builtin_ia32_pmaddubsw128(reinterpret_cast<C8x16>(u), reinterpret_cast<C8x16>(s)));
+  }
+  // Each 32-bit word: a0 * b0 + a1 * b1 of its signed 16-bit words.
+  static Bytes WordSums(Bytes a, Bytes b) {
+    return reinterpret_cast<Bytes>(
+        __builtin_ia32_pmaddwd128(reinterpret_cast<S16x8>(a), reinterpret_cast<S16x8>(b)));
+  }
+  // The sum of all bytes.
+  static uint64_t SumBytes(Bytes v) {
+    const U64x2 sums =
+        reinterpret_cast<U64x2>(__builtin_ia32_psadbw128(reinterpret_cast<C8x16>(v), C8x16{}));
+    return sums[0] + sums[1];
+  }
+  // The number of set bits, without the POPCNT instruction, which some
+  // processors with SSSE3 lack.
+  static uint32_t PopCount(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+  }
+
+  // Base64: an encoding block is 12 input bytes, loaded as 16 (the loops
+  // leave 4 readable bytes behind every block); 16 characters out. The
+  // block's groups of three are spread to one 32-bit word each, the group's
+  // bytes 1, 0, 2, 1 from low to high.
+  static constexpr uint32_t kEncodeIn = 12;
+  static Bytes SpreadGroups(const uint8_t *in) { return Lookup(Load(in), Load(kEncodeSpread)); }
+  // The same where 4 bytes before in are readable too; no gain at this width.
+  static Bytes SpreadGroupsAfterFour(const uint8_t *in) { return SpreadGroups(in); }
+  // Base64: the 3 bytes in the low end of each 32-bit word, 12 bytes in all,
+  // moved to the front in order; the last 4 bytes become 0.
+  static Bytes PackTriples(Bytes words) { return Lookup(words, Load(kTripleOrder)); }
+};
+
+} // namespace
+} // namespace codecs
+
+#endif

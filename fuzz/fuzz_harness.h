@@ -1,0 +1,185 @@
+// fuzz_harness.h: what the three fuzz targets share: the module loaded once
+// per process, method calls through the real frame and the reference host,
+// and the plain passes called directly on exact-size buffers.
+//
+// Each fuzz input gets a fresh reference host, so nothing outlives the input.
+// The input string ends where readable memory ends (a guard page behind it),
+// so a read past its n bytes faults; the result is built at exactly its size
+// plus the one byte behind it, with no guard bytes, so that AddressSanitizer
+// catches any write past it. Each call runs twice, with new strings filled
+// with 0x00 and then 0xFF: a byte that the write pass leaves alone shows up
+// as a difference. A broken promise prints what broke and aborts, which
+// libFuzzer reports as a crash and keeps the input.
+//
+// The plain passes (the functions named in codecs/*.h) are called directly
+// beside the method: with SIMD fast paths in the method table, comparing the
+// two is the differential check between fast and plain code.
+#ifndef VELK_FUZZ_FUZZ_HARNESS_H
+#define VELK_FUZZ_FUZZ_HARNESS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codecs/codec.h"
+#include "tools/reference_host/module_loader.h"
+#include "tools/reference_host/reference_host.h"
+
+namespace velkfuzz {
+
+using refhost::Word;
+
+// Stops the run with a message: a promise did not hold.
+[[noreturn]] inline void Fail(const std::string &what) {
+  std::fprintf(stderr, "velkfuzz: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void Require(bool holds, const char *what) {
+  if (!holds)
+    Fail(what);
+}
+
+// The module under test: VELK_MODULE, or the fuzz build's instrumented module.
+inline refhost::ModuleImage &Image() {
+  static std::unique_ptr<refhost::ModuleImage> image = [] {
+    const char *path = std::getenv("VELK_MODULE");
+    std::string error;
+    auto loaded =
+        refhost::LoadModule(path != nullptr && *path != '\0' ? path : VELK_FUZZ_MODULE, &error);
+    if (loaded == nullptr)
+      Fail("cannot load the module: " + error);
+    return loaded;
+  }();
+  return *image;
+}
+
+// Which byte a method leaves behind its built result.
+enum class Behind {
+  kZero,            // EncodeBase64: always 0
+  kZeroUnlessEmpty, // DecodeBase64: 0 when the result has bytes
+  kUntouched,       // the other four: the host's byte as it was
+};
+
+struct Method {
+  const char *name;
+  bool encoder;
+  Behind behind;
+};
+
+// One fuzz input's host: every method call of the input goes through it, and
+// everything it holds goes with it.
+class Session {
+public:
+  Session() : host_(Image()) {
+    host_.logging = false;
+    host_.exactBuilds = true;
+    host_.Load();
+    encoding_ = host_.NewEncoding("UTF-8");
+  }
+
+  // A method's result through the frame, the same under both fills.
+  std::string Call(const Method &method, std::string_view data, Word extra = 0) {
+    const std::string a = CallOnce(method, data, extra, 0x00);
+    const std::string b = CallOnce(method, data, extra, 0xFF);
+    if (a != b)
+      Fail(std::string(method.name) + ": the result depends on the fill of the new string, so "
+                                      "the write pass leaves a byte unwritten");
+    return a;
+  }
+
+private:
+  // Calls a method once, new strings filled with poison, and checks what the
+  // frame promises for every call.
+  std::string CallOnce(const Method &method, std::string_view data, Word extra, uint8_t poison) {
+    host_.poison = poison;
+    const refhost::RegisteredMethod *m = host_.FindMethod(method.name);
+    if (m == nullptr)
+      Fail(std::string(method.name) + " is not registered");
+    const Word in = host_.NewString(data);
+    std::vector<Word> args{in};
+    if (m->parameters.size() > 1)
+      args.push_back(method.encoder ? extra : encoding_);
+    const Word out = host_.CallFunction(*m, args);
+    auto fail = [&](const std::string &what) {
+      Fail(std::string(method.name) + " of " + std::to_string(data.size()) + " bytes, fill " +
+           std::to_string(poison) + ": " + what);
+    };
+
+    if (out == 0)
+      fail("no result");
+    if (host_.Bytes(in) != data)
+      fail("the input was changed");
+    const std::vector<std::string> problems = host_.Problems({in, out});
+    if (!problems.empty())
+      fail(problems.front());
+    const refhost::ReferenceHost::String *result = host_.Find(out);
+    const refhost::ReferenceHost::String *built = host_.Find(host_.lastBuilt);
+    if (result == nullptr || built == nullptr)
+      fail("result not found");
+    if (method.encoder) {
+      if (out != host_.lastBuilt)
+        fail("an encoder returns the string it built");
+      if (result->encoding != std::optional<uint32_t>(kEncodingASCII))
+        fail("not tagged US-ASCII");
+    } else if (result->label != "defined" || result->encodingObject != encoding_) {
+      fail("not returned through DefineEncoding");
+    }
+    std::string bytes = host_.Bytes(out);
+    if (built->length != static_cast<int64_t>(bytes.size()))
+      fail("the built size differs from the result's");
+    const uint8_t behind = built->block.host[built->length];
+    const bool zero = method.behind == Behind::kZero ||
+                      (method.behind == Behind::kZeroUnlessEmpty && !bytes.empty());
+    if (behind != (zero ? 0 : poison))
+      fail("wrong byte behind the result: " + std::to_string(behind));
+    host_.Release(in);
+    host_.Release(out);
+    return bytes;
+  }
+
+  refhost::ReferenceHost host_;
+  Word encoding_ = 0;
+};
+
+// A codec's plain passes called directly: the input in an exact-size heap
+// copy, the result in an exact-size buffer written twice over two fills;
+// the write must end exactly at the size that the size pass counted.
+inline std::string Plain(const char *what, codecs::SizePassFn sizePass,
+                         codecs::WritePassFn writePass, std::string_view data,
+                         int32_t lineWrap = 0) {
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  std::unique_ptr<uint8_t[]> in(new uint8_t[n]);
+  if (n != 0)
+    std::memcpy(in.get(), data.data(), n);
+  const int64_t size = sizePass(in.get(), n, lineWrap);
+  if (size < 0 || size > codecs::kMaxSize)
+    Fail(std::string(what) + ": size out of range");
+  const uint32_t count = static_cast<uint32_t>(size);
+  std::string results[2];
+  for (int fill = 0; fill < 2; ++fill) {
+    std::unique_ptr<uint8_t[]> out(new uint8_t[count]);
+    std::memset(out.get(), fill == 0 ? 0x00 : 0xFF, count);
+    const uint8_t *end = writePass(in.get(), n, lineWrap, out.get(), count);
+    if (end != out.get() + count)
+      Fail(std::string(what) + ": wrote " + std::to_string(end - out.get()) + " bytes, counted " +
+           std::to_string(count));
+    results[fill].assign(reinterpret_cast<const char *>(out.get()), count);
+  }
+  if (results[0] != results[1])
+    Fail(std::string(what) + ": the write pass leaves a byte unwritten");
+  if (n != 0 && std::memcmp(in.get(), data.data(), n) != 0)
+    Fail(std::string(what) + ": the input was changed");
+  return results[0];
+}
+
+} // namespace velkfuzz
+
+#endif

@@ -1,0 +1,91 @@
+// quoted_printable_fuzz.cpp: EncodeQuotedPrintable and DecodeQuotedPrintable
+// under libFuzzer.
+//
+// The input is both the bytes to encode and a text to decode. The plain
+// passes must count exactly what they write; the encoding must decode back
+// to the input and keep to the format (printable ASCII, escapes in uppercase,
+// "=" only in escapes and soft line breaks, no "." and no lone CR or LF, no
+// line over 76 characters, none ending in a space or tab); decoding any text
+// must give at most its own length. Through the frame the methods must agree
+// with the plain passes and round-trip as well.
+#include "codecs/quoted_printable.h"
+#include "fuzz/fuzz_harness.h"
+
+namespace {
+
+using namespace velkfuzz;
+
+const Method kEncode = {"EncodeQuotedPrintable", true, Behind::kUntouched};
+const Method kDecode = {"DecodeQuotedPrintable", false, Behind::kUntouched};
+
+std::string Encoded(std::string_view x) {
+  return Plain("QP encode", codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite,
+               x);
+}
+
+std::string Decoded(std::string_view text) {
+  return Plain("QP decode", codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite,
+               text);
+}
+
+bool UpperHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// Checks that an encoding keeps to the format, line by line.
+void CheckShape(std::string_view text) {
+  size_t lineStart = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    if (end || text[i] == '\r') {
+      Require(end || (i + 1 < text.size() && text[i + 1] == '\n'), "QP: a lone CR in the encoding");
+      const std::string_view line = text.substr(lineStart, i - lineStart);
+      if (line.size() > 76)
+        Fail("QP: a line of " + std::to_string(line.size()) + " characters");
+      Require(line.empty() || (line.back() != ' ' && line.back() != '\t'),
+              "QP: a line ends in a space or tab");
+      for (size_t j = 0; j < line.size(); ++j) {
+        const char c = line[j];
+        Require(c == ' ' || c == '\t' || (c >= 0x21 && c <= 0x7E), "QP: a byte not printable");
+        Require(c != '.', "QP: a literal \".\"");
+        if (c == '=') {
+          // A soft line break ends the line; an escape is two uppercase digits.
+          const bool soft = j + 1 == line.size() && !end;
+          Require(soft || (j + 2 < line.size() && UpperHex(line[j + 1]) && UpperHex(line[j + 2])),
+                  "QP: an \"=\" that is no escape and no soft line break");
+          j += soft ? 0 : 2;
+        }
+      }
+      lineStart = i + 2;
+      ++i;
+      continue;
+    }
+    Require(text[i] != '\n', "QP: a lone LF in the encoding");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  Image();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > 1 << 16)
+    return 0;
+  const std::string_view x(reinterpret_cast<const char *>(data), size);
+
+  const std::string text = Encoded(x);
+  CheckShape(text);
+  Require(Decoded(text) == x, "QP: decode(encode(x)) != x");
+  const std::string decoded = Decoded(x);
+  Require(decoded.size() <= x.size(), "QP: a decoding longer than its text");
+
+  Session session;
+  Require(session.Call(kEncode, x) == text, "EncodeQuotedPrintable differs from the plain passes");
+  Require(session.Call(kDecode, text) == x, "DecodeQuotedPrintable(EncodeQuotedPrintable(x)) != x");
+  Require(session.Call(kDecode, x) == decoded,
+          "DecodeQuotedPrintable differs from the plain passes");
+  return 0;
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Reliability: the whole unit suite under AddressSanitizer and UBSan (asan
+# preset), the first-call concurrency test under ThreadSanitizer (tsan), and
+# each libFuzzer target (fuzz) for a bounded time from its seed corpus.
+#
+# The corpora are copied to a temporary directory, so the repository is not
+# written; a crash leaves its input in build/fuzz/artifacts/ and fails the
+# step. VELK_FUZZ_SECONDS sets the time per target (30 by default).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+seconds=${VELK_FUZZ_SECONDS:-30}
+export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
+
+for preset in asan tsan fuzz; do
+  echo "== build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+echo "== test: asan (every unit test under AddressSanitizer and UBSan)"
+ctest --preset asan -j "$(nproc)"
+echo "== test: tsan (first calls from 16 threads under ThreadSanitizer)"
+ctest --preset tsan
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+artifacts="$root/build/fuzz/artifacts"
+mkdir -p "$artifacts"
+for target in base64_fuzz quoted_printable_fuzz url_component_fuzz; do
+  echo "== fuzz: $target for ${seconds}s"
+  mkdir "$work/$target"
+  cp "$root/fuzz/corpus/$target/"* "$work/$target/"
+  (cd "$work" &&
+    "$root/build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$target-" "$work/$target" 2>"$work/$target.log") || {
+    tail -n 60 "$work/$target.log"
+    echo "== fuzz: $target failed; its input is in $artifacts"
+    exit 1
+  }
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|Done )" "$work/$target.log"
+done

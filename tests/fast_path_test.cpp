@@ -1,0 +1,432 @@
+// fast_path_test.cpp: every fast path of the codecs against the plain pass
+// that it stands for, called by name.
+//
+// The plain passes are the reference. For each input a fast path must give
+// the same size, write the same bytes, end at out + size and write every byte
+// of the result (two different poisons give the same bytes). The input sits
+// flush against an unreadable page and so does the result, so a read past
+// the n input bytes or a write past the result faults at once, with or
+// without a sanitizer; vector loops are where such slips happen.
+//
+// The paths are those that this processor can run: on x86-64 each of AVX2
+// and SSSE3 that it reports, on AArch64 NEON, and on every processor the
+// *Fast functions that choose among them.
+#include "codecs/fast_paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/base64.h"
+
+namespace {
+
+using codecs::SizePassFn;
+using codecs::WritePassFn;
+
+// Memory whose usable end is followed by a page that cannot be touched.
+class GuardedArena {
+public:
+  explicit GuardedArena(size_t capacity) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (capacity + page_ - 1) / page_ * page_ + page_;
+    void *base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+      base_ = nullptr;
+      return;
+    }
+    base_ = static_cast<uint8_t *>(base);
+    mprotect(base_ + span_ - page_, page_, PROT_NONE);
+  }
+  ~GuardedArena() {
+    if (base_ != nullptr)
+      munmap(base_, span_);
+  }
+  GuardedArena(const GuardedArena &) = delete;
+  GuardedArena &operator=(const GuardedArena &) = delete;
+
+  // n bytes that end at the guard page.
+  uint8_t *Place(size_t n) { return base_ + span_ - page_ - n; }
+  size_t Capacity() const { return span_ - page_; }
+  bool Ok() const { return base_ != nullptr; }
+
+private:
+  uint8_t *base_ = nullptr;
+  size_t page_ = 0;
+  size_t span_ = 0;
+};
+
+constexpr size_t kArenaBytes = 1 << 20;
+
+GuardedArena &InputArena() {
+  static GuardedArena arena(kArenaBytes);
+  return arena;
+}
+GuardedArena &OutputArena() {
+  static GuardedArena arena(4 * kArenaBytes);
+  return arena;
+}
+
+struct Path {
+  std::string name;
+  SizePassFn size;
+  WritePassFn write;
+};
+
+// A method: its plain passes and the fast paths that stand for them.
+struct Method {
+  std::string name;
+  Path plain;
+  std::vector<Path> fast;
+};
+
+// The paths of this processor for a pair of passes named Size and Write.
+#if VELK_X86
+#define VELK_X86_PATHS(list, Size, Write)                                                          \
+  if (codecs::X86Features() & codecs::kX86SSSE3)                                                   \
+    list.push_back({"SSSE3", Size##SSSE3, Write##SSSE3});                                          \
+  if (codecs::X86Features() & codecs::kX86AVX2)                                                    \
+    list.push_back({"AVX2", Size##AVX2, Write##AVX2});
+#else
+#define VELK_X86_PATHS(list, Size, Write)
+#endif
+#if VELK_NEON
+#define VELK_NEON_PATHS(list, Size, Write) list.push_back({"NEON", Size##NEON, Write##NEON});
+#else
+#define VELK_NEON_PATHS(list, Size, Write)
+#endif
+#define VELK_PATHS(list, Size, Write)                                                              \
+  list.push_back({"Fast", Size##Fast, Write##Fast});                                               \
+  VELK_X86_PATHS(list, Size, Write) VELK_NEON_PATHS(list, Size, Write)
+
+// EncodeBase64's size pass reads no input and is the same for every path.
+int64_t Base64EncodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap) {
+  return codecs::Base64EncodedSize(in, n, lineWrap);
+}
+#define Base64EncodedSizeSSSE3 Base64EncodedSizeFast
+#define Base64EncodedSizeAVX2 Base64EncodedSizeFast
+#define Base64EncodedSizeNEON Base64EncodedSizeFast
+
+const Method &EncodeBase64() {
+  static const Method m = [] {
+    Method r{"EncodeBase64", {"plain", codecs::Base64EncodedSize, codecs::Base64EncodeWrite}, {}};
+    using namespace codecs;
+    VELK_PATHS(r.fast, Base64EncodedSize, Base64EncodeWrite)
+    return r;
+  }();
+  return m;
+}
+
+const Method &DecodeBase64() {
+  static const Method m = [] {
+    Method r{"DecodeBase64", {"plain", codecs::Base64DecodedSize, codecs::Base64DecodeWrite}, {}};
+    using namespace codecs;
+    VELK_PATHS(r.fast, Base64DecodedSize, Base64DecodeWrite)
+    return r;
+  }();
+  return m;
+}
+
+// Printable form of a short input for failure messages.
+std::string Show(const std::string &s) {
+  std::string r;
+  const size_t shown = s.size() < 200 ? s.size() : 200;
+  for (size_t i = 0; i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      r += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      r += hex;
+    }
+  }
+  if (shown < s.size())
+    r += "... (" + std::to_string(s.size()) + " bytes)";
+  return r;
+}
+
+// Runs one path's passes on input with a result filled with poison first.
+// Returns false, with why set, when the size is out of range or the write
+// does not end at out + size.
+bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8_t poison,
+             int64_t *size, std::string *result, std::string *why) {
+  const uint32_t n = static_cast<uint32_t>(input.size());
+  uint8_t *in = InputArena().Place(n);
+  if (n != 0)
+    std::memcpy(in, input.data(), n);
+  *size = path.size(in, n, lineWrap);
+  if (*size < 0 || static_cast<size_t>(*size) > OutputArena().Capacity()) {
+    *why = "size " + std::to_string(*size) + " out of range";
+    return false;
+  }
+  uint8_t *out = OutputArena().Place(static_cast<size_t>(*size));
+  std::memset(out, poison, static_cast<size_t>(*size));
+  uint8_t *end = path.write(in, n, lineWrap, out, static_cast<uint32_t>(*size));
+  if (end != out + *size) {
+    *why = "write ended at out + " + std::to_string(end - out) + ", size " + std::to_string(*size);
+    return false;
+  }
+  result->assign(reinterpret_cast<const char *>(out), static_cast<size_t>(*size));
+  return true;
+}
+
+// Failures reported so far; after a few, the rest are counted silently so
+// that one fault does not bury the log.
+int gReported = 0;
+
+// Expects every fast path of m to give the plain pass's result on input.
+// Returns false at the first disagreement.
+bool ExpectSame(const Method &m, const std::string &input, int32_t lineWrap = 0) {
+  int64_t size = 0;
+  std::string expected, why;
+  if (!RunPath(m.plain, input, lineWrap, 0x5A, &size, &expected, &why)) {
+    ADD_FAILURE() << m.name << " plain: " << why;
+    return false;
+  }
+  for (const Path &path : m.fast) {
+    for (const uint8_t poison : {uint8_t{0x00}, uint8_t{0xFF}}) {
+      int64_t fastSize = 0;
+      std::string got;
+      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why);
+      if (same && fastSize != size) {
+        why = "size " + std::to_string(fastSize) + ", plain " + std::to_string(size);
+        same = false;
+      }
+      if (same && got != expected) {
+        size_t at = 0;
+        while (at < got.size() && got[at] == expected[at])
+          ++at;
+        why = "bytes differ from offset " + std::to_string(at) + ": got " +
+              Show(got.substr(at, 24)) + ", plain " + Show(expected.substr(at, 24));
+        same = false;
+      }
+      if (!same) {
+        if (++gReported <= 10)
+          ADD_FAILURE() << m.name << " " << path.name << " (poison " << int{poison} << ", lineWrap "
+                        << lineWrap << ", n " << input.size() << "): " << why
+                        << "\n  input: " << Show(input);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string RandomBytes(std::mt19937 &rng, size_t n) {
+  std::string s(n, '\0');
+  for (char &c : s)
+    c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+// Text drawn from the bytes of alphabet, each equally likely.
+std::string RandomFrom(std::mt19937 &rng, const std::string &alphabet, size_t n) {
+  std::string s(n, '\0');
+  for (char &c : s)
+    c = alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+// The plain encoding of data.
+std::string PlainEncoding(const std::string &data, int32_t lineWrap) {
+  int64_t size = 0;
+  std::string out, why;
+  EXPECT_TRUE(RunPath(EncodeBase64().plain, data, lineWrap, 0, &size, &out, &why)) << why;
+  return out;
+}
+
+// The longest input of the length sweeps: several blocks of the widest
+// vectors (64 characters a step) and a tail.
+constexpr size_t kSweep = 4 * 64 + 24;
+
+TEST(FastPaths, ArenasAreMapped) {
+  ASSERT_TRUE(InputArena().Ok());
+  ASSERT_TRUE(OutputArena().Ok());
+}
+
+#if VELK_X86
+// The detected features are what the processor reports to the compiler's
+// own check, which asks CPUID independently of the module.
+TEST(FastPaths, X86FeaturesMatchTheProcessor) {
+  __builtin_cpu_init();
+  const uint32_t features = codecs::X86Features();
+  EXPECT_EQ((features & codecs::kX86SSSE3) != 0, __builtin_cpu_supports("ssse3") != 0);
+  EXPECT_EQ((features & codecs::kX86AVX2) != 0, __builtin_cpu_supports("avx2") &&
+                                                    __builtin_cpu_supports("bmi2") &&
+                                                    __builtin_cpu_supports("popcnt"));
+  EXPECT_EQ(codecs::X86Features(), features) << "the answer is kept";
+}
+#endif
+
+// Every line width below, around and above the vector block sizes, with
+// inputs of whole lines and a few bytes either side (where the last vector
+// line ends and the plain pass takes over), and their decoding.
+TEST(FastPaths, Base64EveryLineWidth) {
+  std::mt19937 rng(76);
+  std::vector<int32_t> widths = {0, -1, -4, -76, INT32_MIN, INT32_MAX, 1 << 20};
+  for (int32_t w = 1; w <= 4 * 32 + 12; ++w)
+    widths.push_back(w);
+  for (const int32_t lineWrap : widths) {
+    SCOPED_TRACE(lineWrap);
+    const int32_t width = lineWrap & ~3;
+    const size_t lineIn = width > 0 && width < 4096 ? static_cast<size_t>(width) / 4 * 3 : 48;
+    for (size_t lines = 0; lines <= 3; ++lines) {
+      for (int d = -7; d <= 7; ++d) {
+        const long n = static_cast<long>(lines * lineIn) + d;
+        if (n < 0)
+          continue;
+        const std::string data = RandomBytes(rng, static_cast<size_t>(n));
+        if (!ExpectSame(EncodeBase64(), data, lineWrap))
+          return;
+        if (!ExpectSame(DecodeBase64(), PlainEncoding(data, lineWrap)))
+          return;
+      }
+    }
+  }
+}
+
+// Every length from 0 through several blocks, encoded and decoded, with and
+// without line breaks.
+TEST(FastPaths, Base64EveryLength) {
+  std::mt19937 rng(1);
+  for (size_t n = 0; n <= kSweep; ++n) {
+    const std::string data = RandomBytes(rng, n);
+    for (const int32_t lineWrap : {0, 76}) {
+      if (!ExpectSame(EncodeBase64(), data, lineWrap))
+        return;
+      if (!ExpectSame(DecodeBase64(), PlainEncoding(data, lineWrap)))
+        return;
+    }
+    // Text of any length, not only whole quads, with and without padding.
+    const std::string text = RandomFrom(rng, std::string(codecs::kBase64Alphabet), n);
+    if (!ExpectSame(DecodeBase64(), text) || !ExpectSame(DecodeBase64(), text + "=") ||
+        !ExpectSame(DecodeBase64(), text + "==xyz"))
+      return;
+  }
+}
+
+// Every byte value at every offset of a few blocks: in the encoder every bit
+// of every position must come out where it belongs; in the decoder each byte
+// replaces an alphabet character of a text, so every class of byte (line
+// break, "=", other bytes outside the alphabet) stands at every position of
+// a vector.
+TEST(FastPaths, Base64EveryByteAtEveryOffset) {
+  std::mt19937 rng(2);
+  const std::string zeros(3 * 64, '\0');
+  const std::string text = RandomFrom(rng, std::string(codecs::kBase64Alphabet), 3 * 64);
+  for (size_t at = 0; at < 3 * 64; ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string data = zeros;
+      data[at] = static_cast<char>(b);
+      if (!ExpectSame(EncodeBase64(), data, 0))
+        return;
+      std::string changed = text;
+      changed[at] = static_cast<char>(b);
+      if (!ExpectSame(DecodeBase64(), changed))
+        return;
+    }
+  }
+}
+
+// Texts that look like the encoder's own lines but are not: a line break
+// turned into alphabet characters while a character elsewhere becomes a byte
+// outside the alphabet, so that the length and the count of characters stay
+// those of a clean text; padding and the last line break changed. A decoder
+// that trusts the shape of the text must check every line break for this.
+TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
+  std::mt19937 rng(4);
+  for (const int32_t lineWrap : {64, 76, 100, 128}) {
+    for (const size_t n : {size_t{300}, size_t{301}, size_t{302}, size_t{480}}) {
+      const std::string clean = PlainEncoding(RandomBytes(rng, n), lineWrap);
+      const size_t width = static_cast<size_t>(lineWrap);
+      std::vector<size_t> breaks;
+      for (size_t at = width; at + 1 < clean.size(); at += width + 2)
+        breaks.push_back(at);
+      for (const size_t at : breaks) {
+        for (const size_t junk : {size_t{0}, size_t{5}, at - 1, at + 2, clean.size() - 3}) {
+          if (junk >= clean.size() || clean[junk] == '\r' || clean[junk] == '\n')
+            continue;
+          std::string text = clean;
+          text[at] = 'Q';
+          text[at + 1] = 'w';
+          text[junk] = '!';
+          if (!ExpectSame(DecodeBase64(), text))
+            return;
+          for (const size_t half : {at, at + 1}) { // CR "w" or "Q" LF
+            text = clean;
+            text[half] = half == at ? 'Q' : 'w';
+            text[junk] = '!';
+            if (!ExpectSame(DecodeBase64(), text))
+              return;
+          }
+        }
+      }
+      // The padding, and the end of the text.
+      std::string text = clean;
+      const size_t pad = text.find('=');
+      if (pad != std::string::npos) {
+        text[pad] = 'A';
+        text[3] = '*';
+        if (!ExpectSame(DecodeBase64(), text))
+          return;
+      }
+      if (!ExpectSame(DecodeBase64(), clean.substr(0, clean.size() - 1)) ||
+          !ExpectSame(DecodeBase64(), clean + "\r\n") || !ExpectSame(DecodeBase64(), clean + "A"))
+        return;
+    }
+  }
+}
+
+// Long texts: the size pass counts in byte-wide lanes and sums them every
+// so often, which only long runs of bytes outside the alphabet can overflow.
+TEST(FastPaths, Base64LongTexts) {
+  std::mt19937 rng(5);
+  const std::string alphabet(codecs::kBase64Alphabet);
+  for (const size_t n : {size_t{9000}, size_t{40000}, size_t{70001}}) {
+    const std::string junk(n, '\n');
+    std::string mostlyJunk = junk;
+    for (size_t at = 0; at < n; at += 1 + rng() % 97)
+      mostlyJunk[at] = alphabet[rng() % 64];
+    for (const std::string &text :
+         {junk, mostlyJunk, mostlyJunk + "=", junk + "QUJD", PlainEncoding(RandomBytes(rng, n), 76),
+          PlainEncoding(RandomBytes(rng, n), 0)}) {
+      if (!ExpectSame(DecodeBase64(), text))
+        return;
+    }
+  }
+}
+
+// Seeded random inputs: data of random lengths and widths, and encodings
+// with line breaks, spaces, "=" and other bytes thrown in.
+TEST(FastPaths, Base64RandomInputs) {
+  std::mt19937 rng(3);
+  const std::string extra = "\r\n\r\n \t=-.!\x80\xFF";
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = rng() % 1200;
+    const int32_t lineWrap = static_cast<int32_t>(rng() % 3 == 0 ? 0 : rng() % 160) - 8;
+    const std::string data = RandomBytes(rng, n);
+    if (!ExpectSame(EncodeBase64(), data, lineWrap))
+      return;
+    std::string text = PlainEncoding(data, lineWrap);
+    const size_t changes = rng() % 8;
+    for (size_t k = 0; k < changes && !text.empty(); ++k) {
+      const size_t at = rng() % text.size();
+      if (rng() % 2)
+        text.insert(at, 1, extra[rng() % extra.size()]);
+      else
+        text[at] = extra[rng() % extra.size()];
+    }
+    if (!ExpectSame(DecodeBase64(), text))
+      return;
+  }
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+# The shipped Windows DLLs, tested from this build: the x64 DLL's headers
+# beside the ARM64 one's, and, where the reference host has the CPU emulator,
+# the whole module suite run on each DLL emulated (ARM64 and x86-64), the
+# emulator's own tests, and velkhost on each DLL.
+set(VELK_WINDOWS_X64_DLL "${PROJECT_SOURCE_DIR}/build/windows-x64/velkcodecs.dll"
+    CACHE FILEPATH "The Windows x64 DLL whose headers are checked and which runs emulated")
+add_test(NAME dll_header.windows-x64 COMMAND dll_header_test)
+set_tests_properties(dll_header.windows-x64 PROPERTIES
+                     ENVIRONMENT "VELK_DLL=${VELK_WINDOWS_X64_DLL};VELK_DLL_MACHINE=0x8664")
+
+if(VELK_HAVE_EMULATOR)
+  add_executable(emulated_module_test emulated_module_test.cpp)
+  target_link_libraries(emulated_module_test PRIVATE velk_refhost GTest::gtest_main)
+  target_compile_options(emulated_module_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+  foreach(machine arm64 x64)
+    string(TOUPPER ${machine} upper)
+    set(dll ${VELK_WINDOWS_${upper}_DLL})
+    gtest_discover_tests(module_test TEST_PREFIX ${machine}dll. DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "VELK_MODULE=${dll}")
+    gtest_discover_tests(emulated_module_test TEST_PREFIX emulator.${machine}. DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "VELK_DLL=${dll}")
+    add_test(NAME velkhost.${machine}dll
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/velkhost_test.sh $<TARGET_FILE:velkhost> ${dll})
+  endforeach()
+endif()
+
+# A cross build's velkhost cannot be started by the shell script that tests
+# it (the script runs it, and the host's own libraries, directly); velkhost's
+# code paths run there through module_test instead.
+if(CMAKE_CROSSCOMPILING)
+  set_tests_properties(velkhost PROPERTIES DISABLED TRUE)
+endif()

@@ -1,0 +1,635 @@
+// emulated_module.cpp: a Windows DLL of the module, loaded into a Unicorn
+// engine and run on its own instruction set (ARM64 or x86-64).
+//
+// Loading does what a Windows loader does for a DLL with no imports: it maps
+// the headers and each section at its address (read-only, writable or
+// executable as the section says), at a base other than the preferred one so
+// that the base relocations must be right, applies those relocations, and
+// finds VELKPluginMain in the export table by name. A DLL that imports
+// anything, has a TLS directory or an entry point is refused with a message
+// saying so.
+//
+// The emulated address space holds only: the image; one stack; one page of
+// stubs, one per host entry, one for the resolver and one that a call returns
+// to; and one mapping per host string, each followed by unmapped memory. A
+// stub is a plain return instruction; a code hook on the stub page hands the
+// call to the reference host (arguments and result in the registers of the
+// Windows calling convention) before the return runs. Any access outside
+// what is mapped, a write to read-only memory, a jump into data, a CPU
+// exception, a clobbered callee-saved register or a call that does not
+// return within the instruction limit stops that call: it returns 0, and the
+// fault, with its address, goes to TakeFaults(), to the host's faults and to
+// standard error.
+//
+// One engine serves one image and one thread at a time, like the one CPU it
+// stands for. Host strings are host memory mapped into the engine, so the
+// host reads and writes them in place.
+#include "tools/reference_host/emulated_module.h"
+
+#include <sys/mman.h>
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "tools/reference_host/pe_image.h"
+
+namespace refhost {
+
+namespace {
+
+constexpr uint64_t kPage = 0x1000;
+
+// The fixed parts of the emulated address space, far apart.
+constexpr uint64_t kStubBase = 0x0000000070000000ull;
+constexpr uint64_t kStackBase = 0x0000000071000000ull;
+constexpr uint64_t kStackSize = 1u << 20;
+constexpr uint64_t kLoadBase = 0x0000000240000000ull;
+constexpr uint64_t kBlockBase = 0x0000001000000000ull;
+
+// Host strings that need not end against unmapped memory share arenas of
+// this size, so that strings the host keeps do not each cost a mapping.
+constexpr uint64_t kArenaSize = 1u << 20;
+
+// Stub slots: one per host entry, then the resolver, then the address that a
+// call from the host returns to.
+constexpr uint64_t kStubStride = 16;
+constexpr int kResolverSlot = kEntryCount;
+constexpr int kReturnSlot = kEntryCount + 1;
+static_assert((kReturnSlot + 1) * kStubStride <= kPage, "the stubs fit one page");
+
+// Section characteristics.
+constexpr uint32_t kSectionExecute = 0x20000000u;
+constexpr uint32_t kSectionRead = 0x40000000u;
+constexpr uint32_t kSectionWrite = 0x80000000u;
+
+// Base relocation types.
+constexpr uint16_t kRelocationAbsolute = 0;
+constexpr uint16_t kRelocationDir64 = 10;
+
+// A register that a call must give back unchanged, and its name.
+struct SavedRegister {
+  int id;
+  const char *name;
+};
+
+// What differs between the two machines: registers of the calling
+// convention, the return instruction and the filler that traps.
+struct Machine {
+  const char *name;
+  uc_arch arch;
+  uc_mode mode;
+  int args[4];
+  int result;
+  int sp;
+  int pc;
+  int link; // the link register, or -1 when the return address is on the stack
+  uint8_t ret[4];
+  size_t retSize;
+  uint8_t trap[4];
+  size_t trapSize;
+  std::vector<SavedRegister> saved;
+};
+
+// Windows on ARM64: arguments in x0..x7, the result in x0, the return
+// address in x30; x19..x29 are callee-saved and x18, the thread's own
+// pointer on Windows, is never touched.
+const Machine &Arm64() {
+  static const Machine m = {
+      "ARM64",
+      UC_ARCH_ARM64,
+      UC_MODE_ARM,
+      {UC_ARM64_REG_X0, UC_ARM64_REG_X1, UC_ARM64_REG_X2, UC_ARM64_REG_X3},
+      UC_ARM64_REG_X0,
+      UC_ARM64_REG_SP,
+      UC_ARM64_REG_PC,
+      UC_ARM64_REG_X30,
+      {0xC0, 0x03, 0x5F, 0xD6}, // ret
+      4,
+      {0x00, 0x00, 0x20, 0xD4}, // brk #0
+      4,
+      {{UC_ARM64_REG_X18, "x18"},
+       {UC_ARM64_REG_X19, "x19"},
+       {UC_ARM64_REG_X20, "x20"},
+       {UC_ARM64_REG_X21, "x21"},
+       {UC_ARM64_REG_X22, "x22"},
+       {UC_ARM64_REG_X23, "x23"},
+       {UC_ARM64_REG_X24, "x24"},
+       {UC_ARM64_REG_X25, "x25"},
+       {UC_ARM64_REG_X26, "x26"},
+       {UC_ARM64_REG_X27, "x27"},
+       {UC_ARM64_REG_X28, "x28"},
+       {UC_ARM64_REG_X29, "x29"}},
+  };
+  return m;
+}
+
+// Windows x64: arguments in rcx, rdx, r8, r9 with 32 bytes of shadow space
+// above the return address, the result in rax; rbx, rbp, rdi, rsi and
+// r12..r15 are callee-saved.
+const Machine &X64() {
+  static const Machine m = {
+      "x86-64",
+      UC_ARCH_X86,
+      UC_MODE_64,
+      {UC_X86_REG_RCX, UC_X86_REG_RDX, UC_X86_REG_R8, UC_X86_REG_R9},
+      UC_X86_REG_RAX,
+      UC_X86_REG_RSP,
+      UC_X86_REG_RIP,
+      -1,
+      {0xC3}, // ret
+      1,
+      {0xCC}, // int3
+      1,
+      {{UC_X86_REG_RBX, "rbx"},
+       {UC_X86_REG_RBP, "rbp"},
+       {UC_X86_REG_RDI, "rdi"},
+       {UC_X86_REG_RSI, "rsi"},
+       {UC_X86_REG_R12, "r12"},
+       {UC_X86_REG_R13, "r13"},
+       {UC_X86_REG_R14, "r14"},
+       {UC_X86_REG_R15, "r15"}},
+  };
+  return m;
+}
+
+// v in hexadecimal, "0x" first.
+std::string Hex(uint64_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// v rounded up to a multiple of to.
+uint64_t RoundUp(uint64_t v, uint64_t to) {
+  return (v + to - 1) / to * to;
+}
+
+// A host mapping that backs part of the emulated space.
+struct Region {
+  uint64_t address = 0; // first emulated address
+  uint64_t span = 0;    // bytes mapped
+  uint8_t *host = nullptr;
+  uint64_t used = 0; // an arena's bytes handed out
+  int live = 0;      // blocks in it not yet released
+};
+
+// One DLL loaded into one engine.
+class EmulatedModule final : public ModuleImage {
+public:
+  EmulatedModule(const Machine &machine, std::string path, uint64_t instructionLimit)
+      : machine_(machine), path_(std::move(path)), instructionLimit_(instructionLimit) {}
+
+  ~EmulatedModule() override {
+    if (uc_ != nullptr)
+      uc_close(uc_);
+    for (auto &[address, region] : regions_)
+      munmap(region.host, region.span);
+    if (image_.host != nullptr)
+      munmap(image_.host, image_.span);
+  }
+
+  // Maps the parsed image and the fixed regions and installs the hooks.
+  bool Load(const PEImage &pe, const std::vector<uint8_t> &bytes, uint32_t mainRva,
+            std::string *error);
+
+  void CallMain() override { Call(main_, {StubAddress(kResolverSlot)}); }
+
+  Word CallMethod(Word function, const std::vector<Word> &args) override {
+    return Call(function, args);
+  }
+
+  Word EntryAddress(EntryId id) override { return StubAddress(static_cast<int>(id)); }
+
+  bool Read(Word address, void *into, size_t size) override {
+    if (address == 0)
+      return false;
+    return size == 0 || uc_mem_read(uc_, address, into, size) == UC_ERR_OK;
+  }
+
+  Block Allocate(size_t size, bool flushEnd) override;
+  void Release(const Block &block) override;
+
+  void Attach(ReferenceHost *host) override { host_ = host; }
+
+  std::vector<std::string> TakeFaults() override {
+    std::vector<std::string> out;
+    out.swap(faults_);
+    return out;
+  }
+
+private:
+  static uint64_t StubAddress(int slot) { return kStubBase + kStubStride * slot; }
+
+  Word Call(Word function, const std::vector<Word> &args);
+  Region *MapRegion(uint64_t span);
+  void Fail(std::string what);
+  std::string Where(uint64_t address) const;
+
+  static void OnStub(uc_engine *uc, uint64_t address, uint32_t size, void *self);
+  static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size,
+                          int64_t value, void *self);
+  static void OnInterrupt(uc_engine *uc, uint32_t number, void *self);
+
+  const Machine &machine_;
+  std::string path_;
+  uint64_t instructionLimit_;
+  uc_engine *uc_ = nullptr;
+  Region image_;
+  uint64_t imageBase_ = 0;
+  Word main_ = 0;
+  std::map<uint64_t, Region> regions_;  // host string memory, by address
+  std::map<uint64_t, uint64_t> blocks_; // a block's address to its region's
+  uint64_t arena_ = 0;                  // the arena that new blocks go to
+  uint64_t nextRegion_ = kBlockBase;
+  ReferenceHost *host_ = nullptr;
+  std::string stop_; // why the running call stopped, set by the hooks
+  std::vector<std::string> faults_;
+};
+
+bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, uint32_t mainRva,
+                          std::string *error) {
+  auto fail = [&](const std::string &what) {
+    *error = path_ + ": " + what;
+    return false;
+  };
+  uc_err err = uc_open(machine_.arch, machine_.mode, &uc_);
+  if (err != UC_ERR_OK) {
+    uc_ = nullptr;
+    return fail(std::string("cannot start the ") + machine_.name +
+                " emulator: " + uc_strerror(err));
+  }
+
+  // The image, laid out in host memory as it is in the emulated space.
+  image_.span = RoundUp(pe.sizeOfImage, kPage);
+  if (image_.span == 0 || pe.sizeOfHeaders > image_.span)
+    return fail("bad image size");
+  void *host =
+      mmap(nullptr, image_.span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (host == MAP_FAILED)
+    return fail("cannot reserve memory for the image");
+  image_.host = static_cast<uint8_t *>(host);
+  imageBase_ = pe.imageBase == kLoadBase ? kLoadBase + 0x10000000ull : kLoadBase;
+  image_.address = imageBase_;
+  std::memcpy(image_.host, bytes.data(), std::min<size_t>(pe.sizeOfHeaders, bytes.size()));
+
+  struct Mapping {
+    uint64_t rva, span;
+    uint32_t prot;
+  };
+  std::vector<Mapping> mappings = {{0, RoundUp(pe.sizeOfHeaders, kPage), UC_PROT_READ}};
+  for (const PESection &s : pe.sections) {
+    const uint64_t span = RoundUp(s.virtualSize != 0 ? s.virtualSize : s.rawSize, kPage);
+    if (s.virtualAddress % kPage != 0 ||
+        s.virtualAddress < mappings.back().rva + mappings.back().span ||
+        s.virtualAddress + span > image_.span)
+      return fail("section " + s.name + " does not lie on its own pages inside the image");
+    const uint64_t raw = std::min<uint64_t>(s.rawSize, span);
+    if (uint64_t{s.rawOffset} + raw > bytes.size())
+      return fail("section " + s.name + " lies beyond the end of the file");
+    std::memcpy(image_.host + s.virtualAddress, bytes.data() + s.rawOffset, raw);
+    uint32_t prot = 0;
+    if (s.characteristics & kSectionRead)
+      prot |= UC_PROT_READ;
+    if (s.characteristics & kSectionWrite)
+      prot |= UC_PROT_WRITE;
+    if (s.characteristics & kSectionExecute)
+      prot |= UC_PROT_EXEC;
+    mappings.push_back({s.virtualAddress, span, prot});
+  }
+
+  // Base relocations: every 64-bit address in the image moves by delta.
+  const uint64_t delta = imageBase_ - pe.imageBase;
+  for (const PERelocation &r : pe.relocations) {
+    if (r.type == kRelocationAbsolute)
+      continue;
+    if (r.type != kRelocationDir64)
+      return fail("unsupported base relocation type " + std::to_string(r.type) + " at RVA " +
+                  Hex(r.rva));
+    if (uint64_t{r.rva} + 8 > image_.span)
+      return fail("base relocation outside the image at RVA " + Hex(r.rva));
+    uint64_t value = 0;
+    std::memcpy(&value, image_.host + r.rva, 8);
+    value += delta;
+    std::memcpy(image_.host + r.rva, &value, 8);
+  }
+
+  for (const Mapping &m : mappings) {
+    err = uc_mem_map_ptr(uc_, imageBase_ + m.rva, m.span, m.prot, image_.host + m.rva);
+    if (err != UC_ERR_OK)
+      return fail("cannot map the image at " + Hex(imageBase_ + m.rva) + ": " + uc_strerror(err));
+  }
+  main_ = imageBase_ + mainRva;
+
+  // The stack, and the stub page: traps everywhere but a return at each slot.
+  err = uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE);
+  if (err == UC_ERR_OK)
+    err = uc_mem_map(uc_, kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC);
+  if (err != UC_ERR_OK)
+    return fail(std::string("cannot map the stack and stubs: ") + uc_strerror(err));
+  std::vector<uint8_t> stubs(kPage);
+  for (size_t at = 0; at + machine_.trapSize <= kPage; at += machine_.trapSize)
+    std::memcpy(stubs.data() + at, machine_.trap, machine_.trapSize);
+  for (int slot = 0; slot < kReturnSlot; ++slot)
+    std::memcpy(stubs.data() + slot * kStubStride, machine_.ret, machine_.retSize);
+  uc_mem_write(uc_, kStubBase, stubs.data(), stubs.size());
+
+  uc_hook hook;
+  err = uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&OnStub), this, kStubBase,
+                    kStubBase + kPage - 1);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&OnBadAccess), this,
+                      1, 0);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&OnInterrupt), this, 1, 0);
+  if (err != UC_ERR_OK)
+    return fail(std::string("cannot install the emulator's hooks: ") + uc_strerror(err));
+  if (machine_.arch == UC_ARCH_ARM64) {
+    // Floating point and SIMD on, as a Windows thread has them.
+    const uint64_t cpacr = uint64_t{3} << 20;
+    uc_reg_write(uc_, UC_ARM64_REG_CPACR_EL1, &cpacr);
+  }
+  return true;
+}
+
+// Maps span bytes of new host memory at the next free emulated address.
+Region *EmulatedModule::MapRegion(uint64_t span) {
+  Region region;
+  region.span = span;
+  region.address = nextRegion_;
+  // One unmapped page at least after every region; addresses are never
+  // reused, so a pointer that the module keeps past a string's life faults.
+  nextRegion_ += span + kPage;
+  void *host = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (host == MAP_FAILED ||
+      uc_mem_map_ptr(uc_, region.address, span, UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK) {
+    std::fprintf(stderr, "emulator: cannot map %llu bytes of host memory at %s\n",
+                 static_cast<unsigned long long>(span), Hex(region.address).c_str());
+    std::abort();
+  }
+  region.host = static_cast<uint8_t *>(host);
+  return &(regions_[region.address] = region);
+}
+
+// A block that must end against unmapped memory, or a large one, gets its
+// own region; the others share the current arena.
+Block EmulatedModule::Allocate(size_t size, bool flushEnd) {
+  Block b;
+  b.size = size;
+  const uint64_t need = RoundUp(size == 0 ? 1 : size, 16);
+  Region *region = nullptr;
+  uint64_t offset = 0;
+  if (flushEnd || need > kArenaSize / 4) {
+    region = MapRegion(RoundUp(need, kPage));
+    offset = flushEnd ? region->span - size : 0;
+  } else {
+    auto it = regions_.find(arena_);
+    if (it == regions_.end() || it->second.used + need > it->second.span) {
+      if (it != regions_.end() && it->second.live == 0) {
+        uc_mem_unmap(uc_, it->second.address, it->second.span);
+        munmap(it->second.host, it->second.span);
+        regions_.erase(it);
+      }
+      region = MapRegion(kArenaSize);
+      arena_ = region->address;
+    } else {
+      region = &it->second;
+    }
+    offset = region->used;
+    region->used += need;
+  }
+  ++region->live;
+  b.host = region->host + offset;
+  b.address = region->address + offset;
+  blocks_[b.address] = region->address;
+  return b;
+}
+
+// Gives a block back, and its region once nothing in it is live.
+void EmulatedModule::Release(const Block &block) {
+  auto it = blocks_.find(block.address);
+  if (it == blocks_.end())
+    return;
+  auto region = regions_.find(it->second);
+  blocks_.erase(it);
+  if (--region->second.live > 0 || region->first == arena_)
+    return;
+  uc_mem_unmap(uc_, region->second.address, region->second.span);
+  munmap(region->second.host, region->second.span);
+  regions_.erase(region);
+}
+
+// Names what an emulated address belongs to, for fault messages.
+std::string EmulatedModule::Where(uint64_t address) const {
+  if (address >= imageBase_ && address - imageBase_ < image_.span)
+    return "image+" + Hex(address - imageBase_);
+  if (address >= kStackBase - kPage && address < kStackBase + kStackSize + kPage)
+    return "the stack";
+  if (address >= kStubBase && address < kStubBase + kPage)
+    return "the stub page";
+  // The nearest host string region at or below the address.
+  auto it = regions_.upper_bound(address);
+  if (it != regions_.begin()) {
+    const Region &r = std::prev(it)->second;
+    const uint64_t end = r.address + r.span;
+    if (address < end)
+      return "host string memory " + Hex(r.address) + "+" + Hex(address - r.address);
+    if (address < end + kPage)
+      return std::to_string(address - end) + " bytes past the end of host string memory " +
+             Hex(r.address) + ".." + Hex(end);
+  }
+  return "no mapped memory";
+}
+
+// Records a fault of the running call everywhere that it must be seen.
+void EmulatedModule::Fail(std::string what) {
+  const std::string line =
+      std::string("emulated ") + machine_.name + " module " + path_ + ": " + what;
+  std::fprintf(stderr, "emulator: %s\n", line.c_str());
+  if (host_ != nullptr)
+    host_->faults.push_back(line);
+  faults_.push_back(line);
+}
+
+// Calls function as a Windows caller would, and checks how it returned.
+Word EmulatedModule::Call(Word function, const std::vector<Word> &args) {
+  const uint64_t zero = 0;
+  uc_reg_write(uc_, machine_.result, &zero);
+  for (size_t i = 0; i < 4; ++i)
+    uc_reg_write(uc_, machine_.args[i], i < args.size() ? &args[i] : &zero);
+  std::vector<uint64_t> before;
+  for (size_t i = 0; i < machine_.saved.size(); ++i) {
+    before.push_back(0x5EED000000000000ull + 0x1111 * (i + 1));
+    uc_reg_write(uc_, machine_.saved[i].id, &before.back());
+  }
+  // The stack as the caller leaves it: 16-byte aligned at the call; on
+  // x86-64 the return address on top and 32 bytes of shadow space above it.
+  const uint64_t top = kStackBase + kStackSize - 256;
+  const uint64_t back = StubAddress(kReturnSlot);
+  uint64_t sp = top;
+  if (machine_.link >= 0) {
+    uc_reg_write(uc_, machine_.link, &back);
+  } else {
+    sp = top - 32 - 8;
+    uc_mem_write(uc_, sp, &back, 8);
+  }
+  uc_reg_write(uc_, machine_.sp, &sp);
+
+  stop_.clear();
+  const uc_err err = uc_emu_start(uc_, function, back, 0, instructionLimit_);
+  uint64_t pc = 0, spAfter = 0, result = 0;
+  uc_reg_read(uc_, machine_.pc, &pc);
+  uc_reg_read(uc_, machine_.sp, &spAfter);
+  uc_reg_read(uc_, machine_.result, &result);
+  const std::string at = " (pc " + Hex(pc) + ", " + Where(pc) + ")";
+  if (!stop_.empty()) {
+    Fail(stop_ + at);
+    return 0;
+  }
+  if (err != UC_ERR_OK) {
+    Fail(std::string("emulation stopped: ") + uc_strerror(err) + at);
+    return 0;
+  }
+  if (pc != back) {
+    Fail("the call did not return within " + std::to_string(instructionLimit_) + " instructions" +
+         at);
+    return 0;
+  }
+  const uint64_t spExpected = machine_.link >= 0 ? top : top - 32;
+  if (spAfter != spExpected)
+    Fail("the call returned with the stack pointer at " + Hex(spAfter) + ", not " +
+         Hex(spExpected));
+  for (size_t i = 0; i < machine_.saved.size(); ++i) {
+    uint64_t after = 0;
+    uc_reg_read(uc_, machine_.saved[i].id, &after);
+    if (after != before[i])
+      Fail(std::string("the call did not preserve ") + machine_.saved[i].name);
+  }
+  return result;
+}
+
+// A stub is about to return: the host does the entry's work first.
+void EmulatedModule::OnStub(uc_engine *uc, uint64_t address, uint32_t, void *user) {
+  auto *self = static_cast<EmulatedModule *>(user);
+  const uint64_t offset = address - kStubBase;
+  if (offset % kStubStride != 0)
+    return; // a trap: OnInterrupt reports it
+  const int slot = static_cast<int>(offset / kStubStride);
+  if (slot >= kReturnSlot)
+    return;
+  Word args[4] = {};
+  for (int i = 0; i < 4; ++i)
+    uc_reg_read(uc, self->machine_.args[i], &args[i]);
+  Word result = 0;
+  if (slot == kResolverSlot) {
+    std::string name;
+    for (Word at = args[0];; ++at) {
+      char c = 0;
+      if (at == 0 || name.size() > 4096 || uc_mem_read(uc, at, &c, 1) != UC_ERR_OK) {
+        self->stop_ = "the resolver was given a name it cannot read at " + Hex(args[0]);
+        uc_emu_stop(uc);
+        return;
+      }
+      if (c == 0)
+        break;
+      name.push_back(c);
+    }
+    if (self->host_ != nullptr)
+      result = self->host_->Resolve(name);
+  } else if (self->host_ != nullptr) {
+    result = self->host_->Entry(static_cast<EntryId>(slot), args);
+  }
+  uc_reg_write(uc, self->machine_.result, &result);
+}
+
+// An access outside what is mapped or allowed stops the call.
+bool EmulatedModule::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
+                                 void *user) {
+  auto *self = static_cast<EmulatedModule *>(user);
+  const char *what = "access";
+  switch (type) {
+  case UC_MEM_READ_UNMAPPED:
+    what = "read of unmapped memory";
+    break;
+  case UC_MEM_WRITE_UNMAPPED:
+    what = "write to unmapped memory";
+    break;
+  case UC_MEM_FETCH_UNMAPPED:
+    what = "jump to unmapped memory";
+    break;
+  case UC_MEM_READ_PROT:
+    what = "read of unreadable memory";
+    break;
+  case UC_MEM_WRITE_PROT:
+    what = "write to read-only memory";
+    break;
+  case UC_MEM_FETCH_PROT:
+    what = "jump into memory that is not code";
+    break;
+  default:
+    break;
+  }
+  self->stop_ = std::string(what) + ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                " at " + Hex(address) + " (" + self->Where(address) + ")";
+  return false;
+}
+
+// A CPU exception (a trap in the stub page, say) stops the call.
+void EmulatedModule::OnInterrupt(uc_engine *uc, uint32_t number, void *user) {
+  auto *self = static_cast<EmulatedModule *>(user);
+  self->stop_ = "CPU exception " + std::to_string(number);
+  uc_emu_stop(uc);
+}
+
+} // namespace
+
+// Checks what the loader refuses before anything is mapped.
+std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::string *error,
+                                                const EmulatorOptions &options) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, &bytes, error))
+    return nullptr;
+  PEImage pe;
+  if (!ParsePEImage(bytes, &pe, error)) {
+    *error = path + ": " + *error;
+    return nullptr;
+  }
+  auto fail = [&](const std::string &what) -> std::unique_ptr<ModuleImage> {
+    *error = path + ": " + what;
+    return nullptr;
+  };
+  const Machine *machine = nullptr;
+  if (pe.machine == kMachineARM64)
+    machine = &Arm64();
+  else if (pe.machine == kMachineAMD64)
+    machine = &X64();
+  else
+    return fail("machine " + Hex(pe.machine) + " is neither ARM64 nor x86-64");
+  if ((pe.characteristics & kCharacteristicDLL) == 0)
+    return fail("not a DLL");
+  if (!pe.importedDLLs.empty()) {
+    std::string names;
+    for (const std::string &n : pe.importedDLLs)
+      names += (names.empty() ? "" : ", ") + n;
+    return fail("imports from " + names + "; the module must import nothing");
+  }
+  if (pe.hasDelayImports)
+    return fail("has delay-load imports; the module must import nothing");
+  if (pe.hasTLS)
+    return fail("has a TLS directory; the module must need no thread-local storage");
+  if (pe.entryPoint != 0)
+    return fail("has an entry point; the module must need no start-up code");
+  const PEExport *main = nullptr;
+  for (const PEExport &e : pe.exports)
+    if (e.name == "VELKPluginMain")
+      main = &e;
+  if (main == nullptr)
+    return fail("exports no VELKPluginMain");
+  auto image = std::make_unique<EmulatedModule>(*machine, path, options.instructionLimit);
+  if (!image->Load(pe, bytes, main->rva, error))
+    return nullptr;
+  return image;
+}
+
+} // namespace refhost
