@@ -221,7 +221,7 @@ TEST_F(EmulatedModuleTest, FaultsStopTheCallAndNameTheAddress) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(image->CallMethod(row.function, {data}), 0u);
+    EXPECT_EQ(image->CallMethod(row.function, refhost::MethodShape::kDataOnly, {data}), 0u);
     const std::vector<std::string> faults = image->TakeFaults();
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_NE(faults[0].find(row.message), std::string::npos) << faults[0];

@@ -196,7 +196,8 @@ public:
 
   void CallMain() override { Call(main_, {StubAddress(kResolverSlot)}); }
 
-  Word CallMethod(Word function, const std::vector<Word> &args) override {
+  // The shape does not matter here: every argument travels in a register.
+  Word CallMethod(Word function, MethodShape, const std::vector<Word> &args) override {
     return Call(function, args);
   }
 

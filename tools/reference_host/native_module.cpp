@@ -69,16 +69,6 @@ const void *const kTrampolines[kEntryCount] = {
 
 std::atomic<unsigned> gLoadSerial{0};
 
-// Methods are called with their arguments as words, an Integer and a
-// TextEncoding alike, so a two-word method is called in one shape: both pass
-// the same way in the calling convention. The sanitizer check of the exact
-// function type is off for that call alone.
-#if defined(__clang__)
-#define VELK_WORD_CALL __attribute__((no_sanitize("function")))
-#else
-#define VELK_WORD_CALL
-#endif
-
 class NativeModule final : public ModuleImage {
 public:
   NativeModule(void *library, VELKPluginMainFn main, std::filesystem::path copy)
@@ -92,13 +82,22 @@ public:
 
   void CallMain() override { main_(&NativeResolver); }
 
-  VELK_WORD_CALL Word CallMethod(Word function, const std::vector<Word> &args) override {
-    VELKString r = nullptr;
+  Word CallMethod(Word function, MethodShape shape, const std::vector<Word> &args) override {
     const auto data = reinterpret_cast<VELKString>(args.empty() ? 0 : args[0]);
-    if (args.size() <= 1)
+    const Word extra = args.size() > 1 ? args[1] : 0;
+    VELKString r = nullptr;
+    switch (shape) {
+    case MethodShape::kDataOnly:
       r = reinterpret_cast<MethodPlainFn>(function)(data);
-    else
-      r = reinterpret_cast<MethodWithIntegerFn>(function)(data, static_cast<int64_t>(args[1]));
+      break;
+    case MethodShape::kWithInteger:
+      r = reinterpret_cast<MethodWithIntegerFn>(function)(data, static_cast<int64_t>(extra));
+      break;
+    case MethodShape::kWithObject:
+      r = reinterpret_cast<MethodWithEncodingFn>(function)(data,
+                                                           reinterpret_cast<VELKObject>(extra));
+      break;
+    }
     return reinterpret_cast<Word>(r);
   }
 

@@ -243,7 +243,11 @@ Word ReferenceHost::Resolve(const std::string &name) {
 }
 
 Word ReferenceHost::CallFunction(const RegisteredMethod &method, const std::vector<Word> &args) {
-  return image_.CallMethod(method.function, args);
+  MethodShape shape = MethodShape::kDataOnly;
+  if (method.parameters.size() > 1)
+    shape = IEquals(method.parameters[1].type, "Integer") ? MethodShape::kWithInteger
+                                                          : MethodShape::kWithObject;
+  return image_.CallMethod(method.function, shape, args);
 }
 
 std::optional<Word> ReferenceHost::Invoke(std::string_view name,

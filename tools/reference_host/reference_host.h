@@ -64,14 +64,18 @@ struct Block {
 
 class ReferenceHost;
 
+// The three shapes of method function, by the type of the argument after data.
+enum class MethodShape { kDataOnly, kWithInteger, kWithObject };
+
 // One loaded instance of the module, and the way into its address space.
 class ModuleImage {
 public:
   virtual ~ModuleImage() = default;
   // Calls VELKPluginMain with the image's resolver.
   virtual void CallMain() = 0;
-  // Calls a method function with its arguments (one or two words).
-  virtual Word CallMethod(Word function, const std::vector<Word> &args) = 0;
+  // Calls a method function of the given shape with its arguments (one or
+  // two words).
+  virtual Word CallMethod(Word function, MethodShape shape, const std::vector<Word> &args) = 0;
   // The address at which the module calls an entry.
   virtual Word EntryAddress(EntryId id) = 0;
   // Copies bytes out of the module's memory (records, texts); false when the
