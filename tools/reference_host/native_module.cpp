@@ -78,6 +78,9 @@ public:
     dlclose(library_);
     std::error_code ignored;
     std::filesystem::remove(copy_, ignored);
+    // The process's folder goes with its last copy (removing a folder that
+    // still holds another image's copy fails, and is meant to).
+    std::filesystem::remove(copy_.parent_path(), ignored);
   }
 
   void CallMain() override { main_(&NativeResolver); }
