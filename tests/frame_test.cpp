@@ -433,5 +433,30 @@ TEST_F(ModuleTest, Base64ResultBeyondRangeGivesNull) {
   }
 }
 
+// The encoders whose size needs a pass over the input: a real input of
+// 1,500,000,000 zero bytes, each escaped to three characters, needs about
+// 4.5e9 bytes. That is refused: nothing is built and null comes back. (A
+// count kept in 32 bits would wrap to a few hundred megabytes and the write
+// pass would run far past the result.) Native builds only: an emulated
+// module would take minutes over the input.
+TEST_F(ModuleTest, EncodedResultsBeyondRangeGiveNull) {
+  if (ModulePath().size() >= 4 && ModulePath().substr(ModulePath().size() - 4) == ".dll")
+    GTEST_SKIP() << "scans 716 MB: native builds only";
+  LoadModule();
+  host_->logging = false;
+  const size_t n = 1500000000;
+  for (const char *method : {"EncodeQuotedPrintable", "EncodeURLComponent"}) {
+    SCOPED_TRACE(method);
+    const Word data = host_->NewZeroString(n);
+    const Word result = host_->CallFunction(*host_->FindMethod(method), {data});
+    EXPECT_EQ(result, 0u);
+    const ReferenceHost::String *in = host_->Find(data);
+    ASSERT_TRUE(in != nullptr);
+    EXPECT_EQ(in->locks, 0) << "data is unlocked";
+    EXPECT_TRUE(host_->faults.empty()) << testing::PrintToString(host_->faults);
+    host_->Release(data);
+  }
+}
+
 } // namespace
 } // namespace velktest

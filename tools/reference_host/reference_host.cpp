@@ -158,6 +158,15 @@ Word ReferenceHost::NewString(std::string_view bytes, std::string label,
   return AddString(std::move(s));
 }
 
+Word ReferenceHost::NewZeroString(size_t length, std::string label) {
+  String s;
+  s.label = std::move(label);
+  s.block = image_.Allocate(length, true);
+  s.length = static_cast<int64_t>(length);
+  s.holds = 1;
+  return AddString(std::move(s));
+}
+
 std::string ReferenceHost::Bytes(Word handle) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const String *s = Find(handle);

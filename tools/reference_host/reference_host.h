@@ -82,7 +82,8 @@ public:
   // range is not readable.
   virtual bool Read(Word address, void *into, size_t size) = 0;
   // Places size bytes where the module can reach them. With flushEnd the
-  // bytes end exactly where readable memory ends, so a read past them faults.
+  // bytes end exactly where readable memory ends, so a read past them faults,
+  // and they start as zero bytes.
   virtual Block Allocate(size_t size, bool flushEnd) = 0;
   virtual void Release(const Block &block) = 0;
   // Binds the image's entry addresses to a host.
@@ -163,6 +164,10 @@ public:
   // Strings that a caller owns: created with one hold, never built by the module.
   Word NewString(std::string_view bytes, std::string label = "data",
                  std::optional<uint32_t> encoding = std::nullopt);
+  // A caller's string of length zero bytes, taken as the zero pages that
+  // flush-ended memory starts as: nothing is copied, so even a string of
+  // hundreds of megabytes costs little until it is read.
+  Word NewZeroString(size_t length, std::string label = "data");
   // Bytes, length and tag of a string.
   std::string Bytes(Word handle) const;
   const String *Find(Word handle) const;
