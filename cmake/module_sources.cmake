@@ -9,7 +9,13 @@ set(VELK_CODEC_SOURCES
     ${PROJECT_SOURCE_DIR}/codecs/fast_paths.cpp
     ${PROJECT_SOURCE_DIR}/codecs/base64_ssse3.cpp
     ${PROJECT_SOURCE_DIR}/codecs/base64_avx2.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/base64_neon.cpp)
+    ${PROJECT_SOURCE_DIR}/codecs/base64_neon.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/url_component_ssse3.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/url_component_avx2.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/url_component_neon.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/quoted_printable_ssse3.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/quoted_printable_avx2.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/quoted_printable_neon.cpp)
 set(VELK_MODULE_SOURCES
     ${PROJECT_SOURCE_DIR}/plugin/entry.cpp
     ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp

@@ -76,6 +76,22 @@ VELK_ALWAYS_INLINE void EncodeHalfBlock(const uint8x16x4_t &table, const uint8_t
 
 constexpr uint32_t kBlockIn = 48;
 constexpr uint32_t kHalfIn = 24;
+// The most bytes at a line's end that are encoded a group at a time.
+constexpr uint32_t kScalarTail = 12;
+
+// A 32-bit word stored at any address.
+typedef uint32_t WordLoose __attribute__((aligned(1), may_alias));
+
+// Encodes groups whole groups of three bytes at in, four characters each.
+VELK_ALWAYS_INLINE void EncodeGroupsByBytes(const uint8_t *in, uint32_t groups, uint8_t *out) {
+  const uint8_t *alphabet = reinterpret_cast<const uint8_t *>(kBase64Alphabet);
+  for (uint32_t g = 0; g < groups; ++g, in += 3, out += 4) {
+    const uint32_t bits = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+    *reinterpret_cast<WordLoose *>(out) =
+        uint32_t{alphabet[bits >> 18]} | uint32_t{alphabet[bits >> 12 & 63]} << 8 |
+        uint32_t{alphabet[bits >> 6 & 63]} << 16 | uint32_t{alphabet[bits & 63]} << 24;
+  }
+}
 
 // Writes one line of lineIn bytes (at least kHalfIn, a multiple of 3).
 VELK_ALWAYS_INLINE void EncodeLine(const uint8x16x4_t &table, const uint8_t *in, uint32_t lineIn,
@@ -86,6 +102,12 @@ VELK_ALWAYS_INLINE void EncodeLine(const uint8x16x4_t &table, const uint8_t *in,
   const uint32_t rest = lineIn - j;
   if (rest == 0)
     return;
+  // A few groups left (three at the default width): one at a time in the
+  // integer units, which the vector units' blocks leave idle.
+  if (rest <= kScalarTail) {
+    EncodeGroupsByBytes(in + j, rest / 3, out + j / 3 * 4);
+    return;
+  }
   // One block that ends at the end of the line, when the line holds one;
   // otherwise half blocks, the last of them ending there.
   if (rest > kHalfIn) {
@@ -135,6 +157,7 @@ struct DecodeShifts {
   uint8_t shift[16];
 };
 
+// The offsets of kDecodeShifts, from the decode table.
 constexpr DecodeShifts MakeDecodeShifts() {
   DecodeShifts t{};
   for (int c = 0; c < 256; ++c)
@@ -157,12 +180,14 @@ constexpr bool DecodeShiftsMatchTable() {
 }
 static_assert(DecodeShiftsMatchTable(), "one offset per lookup index");
 
+// The values of 16 alphabet characters.
 VELK_ALWAYS_INLINE uint8x16_t Values(uint8x16_t chars) {
   const uint8x16_t index =
       vaddq_u8(vshrq_n_u8(chars, 4), vceqq_u8(chars, vdupq_n_u8('/'))); // 0xFF is -1
   return vaddq_u8(chars, vqtbl1q_u8(vld1q_u8(kDecodeShifts.shift), index));
 }
 
+// The values of 8 alphabet characters.
 VELK_ALWAYS_INLINE uint8x8_t Values(uint8x8_t chars) {
   const uint8x8_t index = vadd_u8(vshr_n_u8(chars, 4), vceq_u8(chars, vdup_n_u8('/')));
   return vadd_u8(chars, vqtbl1_u8(vld1q_u8(kDecodeShifts.shift), index));

@@ -23,6 +23,18 @@ uint8_t *Base64EncodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, 
 int64_t Base64DecodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
 uint8_t *Base64DecodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                                uint32_t size);
+int64_t URLComponentEncodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentEncodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                     uint32_t size);
+int64_t URLComponentDecodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentDecodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                     uint32_t size);
+int64_t QuotedPrintableEncodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableEncodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                        uint8_t *out, uint32_t size);
+int64_t QuotedPrintableDecodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableDecodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                        uint8_t *out, uint32_t size);
 
 #if VELK_X86
 // SSSE3, 16-byte vectors; call only when X86Features() has kX86SSSE3.
@@ -31,6 +43,18 @@ uint8_t *Base64EncodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap,
 int64_t Base64DecodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
 uint8_t *Base64DecodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                                 uint32_t size);
+int64_t URLComponentEncodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentEncodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                      uint32_t size);
+int64_t URLComponentDecodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentDecodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                      uint32_t size);
+int64_t QuotedPrintableEncodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableEncodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                         uint8_t *out, uint32_t size);
+int64_t QuotedPrintableDecodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableDecodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                         uint8_t *out, uint32_t size);
 
 // AVX2, 32-byte vectors; call only when X86Features() has kX86AVX2.
 uint8_t *Base64EncodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
@@ -38,6 +62,18 @@ uint8_t *Base64EncodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, 
 int64_t Base64DecodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
 uint8_t *Base64DecodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                                uint32_t size);
+int64_t URLComponentEncodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentEncodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                     uint32_t size);
+int64_t URLComponentDecodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentDecodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                     uint32_t size);
+int64_t QuotedPrintableEncodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableEncodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                        uint8_t *out, uint32_t size);
+int64_t QuotedPrintableDecodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableDecodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                        uint8_t *out, uint32_t size);
 #endif
 
 #if VELK_NEON
@@ -47,6 +83,18 @@ uint8_t *Base64EncodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, 
 int64_t Base64DecodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
 uint8_t *Base64DecodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                                uint32_t size);
+int64_t URLComponentEncodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentEncodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                     uint32_t size);
+int64_t URLComponentDecodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *URLComponentDecodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                                     uint32_t size);
+int64_t QuotedPrintableEncodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableEncodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                        uint8_t *out, uint32_t size);
+int64_t QuotedPrintableDecodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *QuotedPrintableDecodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                        uint8_t *out, uint32_t size);
 #endif
 
 } // namespace codecs

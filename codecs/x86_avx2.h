@@ -64,6 +64,20 @@ struct Avx2 {
   }
   static Bytes FirstBytes(uint32_t k) { return Load(kLeadingOnes + 32 - k); }
   static Bytes Select(Bytes mask, Bytes a, Bytes b) { return (a & mask) | (b & ~mask); }
+  // The 16-byte half k (0 or 1, a constant) of v.
+  static U8x16 Part(Bytes v, uint32_t k) {
+    return k == 0
+               ? __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+               : __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                                         29, 30, 31);
+  }
+  static Bytes Zero() { return Bytes{}; }
+  static Bytes And(Bytes a, Bytes b) { return a & b; }
+  static Bytes Or(Bytes a, Bytes b) { return a | b; }
+  static Bytes Sub(Bytes a, Bytes b) { return a - b; }
+  static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
+  static Bytes LowNibbles(Bytes v) { return v; }
+  static Bytes AtMost(Bytes v, uint8_t c) { return Equal(SubSat(v, Splat(c)), 0); }
   static Bytes SubSat(Bytes a, Bytes b) {
     return reinterpret_cast<Bytes>(
         __builtin_ia32_psubusb256(reinterpret_cast<C8x32>(a), reinterpret_cast<C8x32>(b)));

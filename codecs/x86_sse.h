@@ -2,9 +2,9 @@
 //
 // Written with the compilers' vector types and x86 builtins rather than the
 // intrinsic headers, which need a C runtime's headers under some compilers.
-// Every operation used by the shared loops (the *_x86.h headers) is here
-// under one name, so that a loop written once serves 16- and 32-byte
-// vectors alike. Include only inside a VELK_X86_REGION: the SSSE3 builtins
+// Every operation used by the shared loops (base64_x86.h and the *_loops.h
+// headers) is here under one name, so that a loop written once serves 16-
+// and 32-byte vectors alike. Include only inside a VELK_X86_REGION: the SSSE3 builtins
 // need the region's target, and each including file gets its own copy.
 #ifndef VELK_CODECS_X86_SSE_H
 #define VELK_CODECS_X86_SSE_H
@@ -69,6 +69,34 @@ struct Sse {
   static Bytes FirstBytes(uint32_t k) { return Load(kLeadingOnes + 32 - k); }
   // Each byte from a where mask is 0xFF, from b where it is 0.
   static Bytes Select(Bytes mask, Bytes a, Bytes b) { return (a & mask) | (b & ~mask); }
+  // This vector, as the 16-byte vector of its bytes 16 * k on (k is 0).
+  static Bytes Part(Bytes v, uint32_t) { return v; }
+  // Bytes 0; bitwise and, or; each byte a - b, wrapping.
+  static Bytes Zero() { return Bytes{}; }
+  static Bytes And(Bytes a, Bytes b) { return a & b; }
+  static Bytes Or(Bytes a, Bytes b) { return a | b; }
+  static Bytes Sub(Bytes a, Bytes b) { return a - b; }
+  // 0xFF in each byte equal to c, 0 in the others.
+  static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
+  // The index for a lookup by the low nibble: the whole byte, since Lookup
+  // takes only its low nibble (and gives 0 for bytes 0x80 and above).
+  static Bytes LowNibbles(Bytes v) { return v; }
+  // 0xFF in each byte that is c or below (unsigned), 0 in the others.
+  static Bytes AtMost(Bytes v, uint8_t c) { return Equal(SubSat(v, Splat(c)), 0); }
+  // The first 8 bytes of a, then the first 8 of b; the last 8 of each.
+  static Bytes JoinLow(Bytes a, Bytes b) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+  }
+  static Bytes JoinHigh(Bytes a, Bytes b) {
+    return __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30,
+                                   31);
+  }
+  // A lookup in a 32-byte table, first then second: the index of a byte of
+  // second is kSecondTable plus its place.
+  static constexpr uint8_t kSecondTable = 0x80;
+  static Bytes Lookup32(Bytes first, Bytes second, Bytes index) {
+    return Lookup(first, index) | Lookup(second, index ^ kSecondTable);
+  }
   // Each byte a - b, or 0 where b is larger.
   static Bytes SubSat(Bytes a, Bytes b) {
     return reinterpret_cast<Bytes>(

@@ -18,11 +18,13 @@ const MethodRow kMethodRows[kMethodCount] = {
     // size pass, write pass, size reads input, input before output, zero byte, finish
     {Base64EncodedSize, Base64EncodeWriteFast, false, false, kZeroAtSize, kTagASCII},
     {Base64DecodedSizeFast, Base64DecodeWriteFast, true, true, kZeroAtByteLength, kApplyEncoding},
-    {QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite, true, false, kNoZeroByte, kTagASCII},
-    {QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite, true, false, kNoZeroByte,
+    {QuotedPrintableEncodedSizeFast, QuotedPrintableEncodeWriteFast, true, false, kNoZeroByte,
+     kTagASCII},
+    {QuotedPrintableDecodedSizeFast, QuotedPrintableDecodeWriteFast, true, false, kNoZeroByte,
      kApplyEncoding},
-    {URLComponentEncodedSize, URLComponentEncodeWrite, true, false, kNoZeroByte, kTagASCII},
-    {URLComponentDecodedSize, URLComponentDecodeWrite, true, false, kNoZeroByte, kApplyEncoding},
+    {URLComponentEncodedSizeFast, URLComponentEncodeWriteFast, true, false, kNoZeroByte, kTagASCII},
+    {URLComponentDecodedSizeFast, URLComponentDecodeWriteFast, true, false, kNoZeroByte,
+     kApplyEncoding},
 };
 
 namespace {

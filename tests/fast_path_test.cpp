@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "codecs/base64.h"
+#include "codecs/quoted_printable.h"
+#include "codecs/url_component.h"
 
 namespace {
 
@@ -134,6 +136,54 @@ const Method &DecodeBase64() {
   return m;
 }
 
+const Method &EncodeURLComponent() {
+  static const Method m = [] {
+    Method r{"EncodeURLComponent",
+             {"plain", codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
+             {}};
+    using namespace codecs;
+    VELK_PATHS(r.fast, URLComponentEncodedSize, URLComponentEncodeWrite)
+    return r;
+  }();
+  return m;
+}
+
+const Method &DecodeURLComponent() {
+  static const Method m = [] {
+    Method r{"DecodeURLComponent",
+             {"plain", codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite},
+             {}};
+    using namespace codecs;
+    VELK_PATHS(r.fast, URLComponentDecodedSize, URLComponentDecodeWrite)
+    return r;
+  }();
+  return m;
+}
+
+const Method &EncodeQuotedPrintable() {
+  static const Method m = [] {
+    Method r{"EncodeQuotedPrintable",
+             {"plain", codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
+             {}};
+    using namespace codecs;
+    VELK_PATHS(r.fast, QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite)
+    return r;
+  }();
+  return m;
+}
+
+const Method &DecodeQuotedPrintable() {
+  static const Method m = [] {
+    Method r{"DecodeQuotedPrintable",
+             {"plain", codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite},
+             {}};
+    using namespace codecs;
+    VELK_PATHS(r.fast, QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite)
+    return r;
+  }();
+  return m;
+}
+
 // Printable form of a short input for failure messages.
 std::string Show(const std::string &s) {
   std::string r;
@@ -154,10 +204,11 @@ std::string Show(const std::string &s) {
 }
 
 // Runs one path's passes on input with a result filled with poison first.
-// Returns false, with why set, when the size is out of range or the write
-// does not end at out + size.
+// Returns false, with why set, when the size is out of range or not the
+// expected one (then before anything is written), or when the write does
+// not end at out + size.
 bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8_t poison,
-             int64_t *size, std::string *result, std::string *why) {
+             int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1) {
   const uint32_t n = static_cast<uint32_t>(input.size());
   uint8_t *in = InputArena().Place(n);
   if (n != 0)
@@ -165,6 +216,10 @@ bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8
   *size = path.size(in, n, lineWrap);
   if (*size < 0 || static_cast<size_t>(*size) > OutputArena().Capacity()) {
     *why = "size " + std::to_string(*size) + " out of range";
+    return false;
+  }
+  if (expectedSize >= 0 && *size != expectedSize) {
+    *why = "size " + std::to_string(*size) + ", plain " + std::to_string(expectedSize);
     return false;
   }
   uint8_t *out = OutputArena().Place(static_cast<size_t>(*size));
@@ -195,11 +250,7 @@ bool ExpectSame(const Method &m, const std::string &input, int32_t lineWrap = 0)
     for (const uint8_t poison : {uint8_t{0x00}, uint8_t{0xFF}}) {
       int64_t fastSize = 0;
       std::string got;
-      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why);
-      if (same && fastSize != size) {
-        why = "size " + std::to_string(fastSize) + ", plain " + std::to_string(size);
-        same = false;
-      }
+      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why, size);
       if (same && got != expected) {
         size_t at = 0;
         while (at < got.size() && got[at] == expected[at])
@@ -225,6 +276,14 @@ std::string RandomBytes(std::mt19937 &rng, size_t n) {
   for (char &c : s)
     c = static_cast<char>(rng() & 0xFF);
   return s;
+}
+
+// The plain result of a method.
+std::string PlainResult(const Method &m, const std::string &input, int32_t lineWrap = 0) {
+  int64_t size = 0;
+  std::string out, why;
+  EXPECT_TRUE(RunPath(m.plain, input, lineWrap, 0, &size, &out, &why)) << why;
+  return out;
 }
 
 // Text drawn from the bytes of alphabet, each equally likely.
@@ -399,6 +458,193 @@ TEST(FastPaths, Base64LongTexts) {
          {junk, mostlyJunk, mostlyJunk + "=", junk + "QUJD", PlainEncoding(RandomBytes(rng, n), 76),
           PlainEncoding(RandomBytes(rng, n), 0)}) {
       if (!ExpectSame(DecodeBase64(), text))
+        return;
+    }
+  }
+}
+
+// The bytes that URL component decoding treats apart: "%", hexadecimal
+// digits of both cases, and others.
+const std::string kURLDecodeBytes = "%%%%0123456789abcdefABCDEFxyz-._~+ \x80\xFF";
+
+// Every length through several blocks: data with and without bytes to
+// escape, and texts with escapes, short escapes at the end and "%%".
+TEST(FastPaths, URLComponentEveryLength) {
+  std::mt19937 rng(11);
+  for (size_t n = 0; n <= kSweep; ++n) {
+    const std::string data = RandomBytes(rng, n);
+    const std::string literals = RandomFrom(rng, "abcXYZ019-._", n);
+    for (const std::string &d : {data, literals}) {
+      if (!ExpectSame(EncodeURLComponent(), d) ||
+          !ExpectSame(DecodeURLComponent(), PlainResult(EncodeURLComponent(), d)))
+        return;
+    }
+    const std::string text = RandomFrom(rng, kURLDecodeBytes, n);
+    if (!ExpectSame(DecodeURLComponent(), text) || !ExpectSame(DecodeURLComponent(), text + "%") ||
+        !ExpectSame(DecodeURLComponent(), text + "%4"))
+      return;
+  }
+}
+
+// Every byte value at every offset of a few blocks: among literals for the
+// encoder; for the decoder, in a text of literals and escapes, so that a "%"
+// stands at every position of a block, just before its end and with its
+// digits in the next block, and every other byte stands where digits go.
+TEST(FastPaths, URLComponentEveryByteAtEveryOffset) {
+  std::mt19937 rng(12);
+  const std::string literals = RandomFrom(rng, "abcXYZ019-._", 3 * 64);
+  std::string text = RandomFrom(rng, "abcXYZ019-._", 3 * 64);
+  for (size_t at = 5; at + 3 < text.size(); at += 11)
+    text.replace(at, 3, "%4a");
+  for (size_t at = 0; at < 3 * 64; ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string data = literals;
+      data[at] = static_cast<char>(b);
+      if (!ExpectSame(EncodeURLComponent(), data))
+        return;
+      std::string changed = text;
+      changed[at] = static_cast<char>(b);
+      if (!ExpectSame(DecodeURLComponent(), changed))
+        return;
+    }
+  }
+}
+
+// Seeded random inputs, long ones among them: the size passes count in
+// byte-wide lanes that are summed every so often.
+TEST(FastPaths, URLComponentRandomAndLongInputs) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 2000; ++round) {
+    const size_t n = rng() % 1500;
+    const std::string data = rng() % 2 ? RandomBytes(rng, n) : RandomFrom(rng, "ab %~\xC3\xA9", n);
+    if (!ExpectSame(EncodeURLComponent(), data) ||
+        !ExpectSame(DecodeURLComponent(), PlainResult(EncodeURLComponent(), data)) ||
+        !ExpectSame(DecodeURLComponent(), RandomFrom(rng, kURLDecodeBytes, n)))
+      return;
+  }
+  for (const size_t n : {size_t{9000}, size_t{40000}, size_t{70001}}) {
+    for (const std::string &data :
+         {std::string(n, '\x80'), std::string(n, 'a'), RandomBytes(rng, n), std::string(n, '%')}) {
+      if (!ExpectSame(EncodeURLComponent(), data) || !ExpectSame(DecodeURLComponent(), data) ||
+          !ExpectSame(DecodeURLComponent(), PlainResult(EncodeURLComponent(), data)))
+        return;
+    }
+  }
+}
+
+// The bytes that the quoted-printable rules treat apart: the encoder's
+// literals, "=", ".", SP, TAB, CR, LF and bytes to escape; the decoder's
+// "=", digits of both cases, SP, TAB, CR and LF.
+const std::string kQPEncodeBytes = "abcdefghijk XYZ019 =.\t\r\n\r\n\x80\xFF\x00";
+const std::string kQPDecodeBytes = "==abcxyz0189ABCDEFabcdef  \t\r\n\r\n.";
+
+// English-like text: words, spaces, CR LF, "." and bytes to escape.
+std::string TextLike(std::mt19937 &rng, size_t n) {
+  std::string s;
+  while (s.size() < n) {
+    const uint32_t p = rng() % 100;
+    if (p < 70)
+      s += static_cast<char>('a' + rng() % 26);
+    else if (p < 86)
+      s += ' ';
+    else if (p < 90)
+      s += "\r\n";
+    else if (p < 93)
+      s += '.';
+    else if (p < 96)
+      s += static_cast<char>(0x80 + rng() % 128);
+    else
+      s += kQPEncodeBytes[rng() % kQPEncodeBytes.size()];
+  }
+  s.resize(n);
+  return s;
+}
+
+// Every length through several blocks: random bytes, text, texts that the
+// decoder treats apart, and the encodings of them all.
+TEST(FastPaths, QuotedPrintableEveryLength) {
+  std::mt19937 rng(21);
+  for (size_t n = 0; n <= kSweep; ++n) {
+    for (const std::string &data : {RandomBytes(rng, n), TextLike(rng, n),
+                                    RandomFrom(rng, kQPEncodeBytes, n), std::string(n, 'a')}) {
+      if (!ExpectSame(EncodeQuotedPrintable(), data) ||
+          !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
+        return;
+    }
+    if (!ExpectSame(DecodeQuotedPrintable(), RandomFrom(rng, kQPDecodeBytes, n)))
+      return;
+  }
+}
+
+// Lines around every column: a run of k literals, then each kind of byte
+// after it, so that literal runs, groups of 8 and escapes meet the line's
+// end (column 68 for escapes, 75 for literals) at every offset of a vector.
+TEST(FastPaths, QuotedPrintableEveryColumn) {
+  const std::vector<std::string> tails = {"x",
+                                          ".",
+                                          "\x80",
+                                          "==",
+                                          " \r\n",
+                                          "\r\n",
+                                          " x",
+                                          "\t\t",
+                                          "\ry",
+                                          "\n",
+                                          "......",
+                                          "a.a.a.a.",
+                                          "\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8"};
+  for (size_t k = 0; k <= 160; ++k) {
+    for (const std::string &tail : tails) {
+      for (const std::string &after : {std::string(), std::string(40, 'q'), std::string(40, '.')}) {
+        const std::string data = std::string(k, 'a') + tail + after;
+        if (!ExpectSame(EncodeQuotedPrintable(), data) ||
+            !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
+          return;
+      }
+    }
+  }
+}
+
+// Every byte value at every offset of a few blocks: in text for the
+// encoder; for the decoder, in an encoding with escapes, soft line breaks
+// and spaces, so that every byte stands at every place of a run, of an
+// escape and of a soft line break.
+TEST(FastPaths, QuotedPrintableEveryByteAtEveryOffset) {
+  std::mt19937 rng(22);
+  const std::string text = TextLike(rng, 3 * 64);
+  const std::string encoded =
+      PlainResult(EncodeQuotedPrintable(), TextLike(rng, 3 * 64) + std::string(90, 'z'));
+  for (size_t at = 0; at < 3 * 64; ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string data = text;
+      data[at] = static_cast<char>(b);
+      if (!ExpectSame(EncodeQuotedPrintable(), data))
+        return;
+      std::string changed = encoded;
+      changed[at] = static_cast<char>(b);
+      if (!ExpectSame(DecodeQuotedPrintable(), changed))
+        return;
+    }
+  }
+}
+
+// Seeded random inputs, long ones among them.
+TEST(FastPaths, QuotedPrintableRandomAndLongInputs) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 2000; ++round) {
+    const size_t n = rng() % 1500;
+    const std::string data = rng() % 2 ? RandomBytes(rng, n) : TextLike(rng, n);
+    if (!ExpectSame(EncodeQuotedPrintable(), data) ||
+        !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)) ||
+        !ExpectSame(DecodeQuotedPrintable(), RandomFrom(rng, kQPDecodeBytes, n)))
+      return;
+  }
+  for (const size_t n : {size_t{9000}, size_t{70001}}) {
+    for (const std::string &data :
+         {RandomBytes(rng, n), TextLike(rng, n), std::string(n, ' '), std::string(n, '=')}) {
+      if (!ExpectSame(EncodeQuotedPrintable(), data) ||
+          !ExpectSame(DecodeQuotedPrintable(), data) ||
+          !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
         return;
     }
   }

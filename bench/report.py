@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Turns the benchmark results (Google Benchmark JSON) into docs/benchmarks.md
+and docs/benchmarks.png.
+
+Usage: report.py RESULTS.json TABLE.md PLOT.png
+
+Each benchmark is named Method/input/variant/size (or memcpy/size); the
+median of its repetitions is taken. Throughput is in MB/s (10^6 bytes) of
+input. The table gives, per case and size, every variant, its ratio to
+memcpy of the same size and the fast passes' ratio to each peer; the targets
+section checks the figures that the module is held to.
+"""
+import json
+import sys
+from collections import defaultdict
+
+SIZES = ["64B", "4KiB", "1MiB", "64MiB"]
+OURS = ["module", "fast", "plain", "host"]
+
+# (label, case, numerator variant, denominator, size, least ratio)
+# A denominator of "memcpy" or a peer's name; "plain-time" compares call times.
+TARGETS = [
+    ("EncodeBase64, lines of 76, vs memcpy", "EncodeBase64/random-lines76", "memcpy", 0.30),
+    ("EncodeBase64, no line breaks, vs memcpy", "EncodeBase64/random-nolines", "memcpy", 0.50),
+    ("DecodeBase64, lines of 76, vs memcpy", "DecodeBase64/random-lines76", "memcpy", 0.30),
+    ("DecodeBase64, no line breaks, vs memcpy", "DecodeBase64/random-nolines", "memcpy", 0.45),
+    ("EncodeQuotedPrintable, English text, vs GMime", "EncodeQuotedPrintable/english", "gmime", 5.0),
+    ("EncodeQuotedPrintable, random bytes, vs GMime", "EncodeQuotedPrintable/random", "gmime", 2.0),
+    ("DecodeQuotedPrintable, English text, vs GMime", "DecodeQuotedPrintable/english", "gmime", 3.0),
+    ("EncodeURLComponent, query text, vs libcurl", "EncodeURLComponent/query", "curl", 20.0),
+    ("DecodeURLComponent, query text, vs libcurl", "DecodeURLComponent/query", "curl", 5.0),
+]
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    mbs = {}
+    seconds = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        if "bytes_per_second" not in b:
+            continue
+        mbs[name] = b["bytes_per_second"] / 1e6
+        unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+        seconds[name] = b["real_time"] * unit
+    return data.get("context", {}), mbs, seconds
+
+
+def cases_of(mbs):
+    cases = defaultdict(set)
+    for name in mbs:
+        parts = name.split("/")
+        if len(parts) == 4:
+            cases[parts[0] + "/" + parts[1]].add(parts[2])
+    return cases
+
+
+def fmt(x):
+    if x is None:
+        return "-"
+    if x >= 100:
+        return f"{x:,.0f}"
+    if x >= 10:
+        return f"{x:.1f}"
+    return f"{x:.2f}"
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return None
+    return a / b
+
+
+def table(context, mbs, seconds):
+    cases = cases_of(mbs)
+    lines = []
+    cpu = context.get("host_name", "")
+    lines.append("# Benchmarks")
+    lines.append("")
+    lines.append("Made by `scripts/bench.sh`: medians of the repetitions, in MB/s (10^6 bytes per")
+    lines.append("second) of input: for a decoder, of the encoded text it reads. *module* is the")
+    lines.append("method through the frame and the reference host (no logs); *fast* and *plain* are")
+    lines.append("the codec's chosen fast passes and its plain passes alone; *host* is the host")
+    lines.append("calls of one call without the codec. Ratios are to memcpy of the same size and,")
+    lines.append("for the fast passes, to each peer, all from the same run.")
+    lines.append("")
+    if context:
+        lines.append(f"Machine: {context.get('num_cpus', '?')} CPUs at "
+                     f"{context.get('mhz_per_cpu', '?')} MHz; run {context.get('date', '')}.")
+        lines.append("")
+    lines.append("![Throughput against size](benchmarks.png)")
+    lines.append("")
+    lines.append("## Targets")
+    lines.append("")
+    lines.append("| Target | at least | 1 MiB fast | 1 MiB module | 64 MiB fast | 64 MiB module | met (fast, 1 MiB) |")
+    lines.append("|---|---|---|---|---|---|---|")
+    for label, case, against, least in TARGETS:
+        row = [label, fmt(least)]
+        for size in ("1MiB", "64MiB"):
+            base = mbs.get(f"memcpy/{size}") if against == "memcpy" else mbs.get(f"{case}/{against}/{size}")
+            for variant in ("fast", "module"):
+                row.append(fmt(ratio(mbs.get(f"{case}/{variant}/{size}"), base)))
+        fast1 = ratio(mbs.get(f"{case}/fast/1MiB"),
+                      mbs.get("memcpy/1MiB") if against == "memcpy" else mbs.get(f"{case}/{against}/1MiB"))
+        row.append("-" if fast1 is None else ("yes" if fast1 >= least else "no"))
+        lines.append("| " + " | ".join(row) + " |")
+    lines.append("")
+    lines.append("Small inputs: the time of one 64-byte call through the module, and of the host")
+    lines.append("calls alone, over the time of the plain passes alone on the same input (at most 2).")
+    lines.append("")
+    lines.append("| Case | module / plain | host / plain | (module - host) / plain |")
+    lines.append("|---|---|---|---|")
+    for case in sorted(cases):
+        plain = seconds.get(f"{case}/plain/64B")
+        module = seconds.get(f"{case}/module/64B")
+        host = seconds.get(f"{case}/host/64B")
+        frame = None if (module is None or host is None) else module - host
+        lines.append(f"| {case} | {fmt(ratio(module, plain))} | {fmt(ratio(host, plain))} | "
+                     f"{fmt(ratio(frame, plain))} |")
+    lines.append("")
+    lines.append("## All figures")
+    for case in sorted(cases):
+        variants = cases[case]
+        peers = sorted(v for v in variants if v not in OURS)
+        ours = [v for v in OURS if v in variants]
+        lines.append("")
+        lines.append(f"### {case}")
+        lines.append("")
+        head = ["size"] + ours + peers + ["memcpy"] + [f"{v}/memcpy" for v in ours if v != "host"] \
+            + [f"fast/{p}" for p in peers]
+        lines.append("| " + " | ".join(head) + " |")
+        lines.append("|" + "---|" * len(head))
+        for size in SIZES:
+            memcpy = mbs.get(f"memcpy/{size}")
+            row = [size]
+            row += [fmt(mbs.get(f"{case}/{v}/{size}")) for v in ours + peers]
+            row.append(fmt(memcpy))
+            row += [fmt(ratio(mbs.get(f"{case}/{v}/{size}"), memcpy)) for v in ours if v != "host"]
+            row += [fmt(ratio(mbs.get(f"{case}/fast/{size}"), mbs.get(f"{case}/{p}/{size}")))
+                    for p in peers]
+            lines.append("| " + " | ".join(row) + " |")
+    lines.append("")
+    return "\n".join(lines)
+
+
+def plot(mbs, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    cases = sorted(cases_of(mbs).items())
+    columns = 3
+    rows = (len(cases) + columns - 1) // columns
+    fig, axes = plt.subplots(rows, columns, figsize=(5 * columns, 3.6 * rows), squeeze=False)
+    xs = list(range(len(SIZES)))
+    styles = {"module": ("tab:blue", "-", "o"), "fast": ("tab:green", "-", "s"),
+              "plain": ("tab:gray", "--", "."), "memcpy": ("black", ":", "")}
+    for index, (case, variants) in enumerate(cases):
+        ax = axes[index // columns][index % columns]
+        shown = [v for v in ("fast", "module", "plain") if v in variants]
+        shown += sorted(v for v in variants if v not in OURS)
+        for v in shown + ["memcpy"]:
+            key = (lambda s: f"memcpy/{s}") if v == "memcpy" else (lambda s, v=v: f"{case}/{v}/{s}")
+            ys = [mbs.get(key(s)) for s in SIZES]
+            if all(y is None for y in ys):
+                continue
+            color, line, marker = styles.get(v, (None, "-", "^"))
+            ax.plot([x for x, y in zip(xs, ys) if y], [y for y in ys if y], label=v, color=color,
+                    linestyle=line, marker=marker)
+        ax.set_title(case, fontsize=10)
+        ax.set_xticks(xs)
+        ax.set_xticklabels(SIZES)
+        ax.set_yscale("log")
+        ax.set_ylabel("MB/s")
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=7)
+    for index in range(len(cases), rows * columns):
+        axes[index // columns][index % columns].axis("off")
+    fig.suptitle("velkcodecs: throughput against input size (module beside its peers)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=90)
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    context, mbs, seconds = load(sys.argv[1])
+    with open(sys.argv[2], "w") as f:
+        f.write(table(context, mbs, seconds))
+    plot(mbs, sys.argv[3])
+
+
+if __name__ == "__main__":
+    main()

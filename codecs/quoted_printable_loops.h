@@ -1,0 +1,368 @@
+// quoted_printable_loops.h: the quoted-printable vector loops, written once
+// for the vector operations of x86_sse.h, x86_avx2.h (its 16-byte Half) and
+// neon_vectors.h. Each pass is one template on kWrite: the counting instance
+// is the size pass and the writing one the write pass, so that they take
+// the same steps.
+//
+// Encoding walks the input with the column, 8 bytes a step. The encoded
+// form of the 8 (literals and escapes) is written by one table lookup
+// (shuffle_loops.h); a table of where each byte's encoded form starts tells
+// the first byte at which the rules end a line (a hard line break, an escape
+// that would start at column 68 or later, a literal that would end past
+// column 74), and only the bytes before it are kept, followed by the line
+// break. A literal is a byte of IsQuotedPrintableLiteral or a SP or TAB that
+// is followed by a byte other than CR and LF, found by classifying the
+// vector and the vector one byte further on.
+//
+// Decoding takes 64-byte blocks. A block without "=" and without a SP or
+// TAB before a SP, TAB, CR or LF (spaces that may have to be dropped) is
+// copied whole. In a block whose "=" stand at least three bytes apart every
+// "=" is a command, so masks tell what each one drops: "=" CR LF, "=" CR and
+// "=" LF go whole, an escape keeps its "=" (which takes the escape's byte,
+// computed in vectors for every place at once) and drops its two digits;
+// the bytes left are kept 8 at a time by one table lookup. Any other block
+// is taken a byte at a time up to its first "=" or SP or TAB, which takes
+// one step of the plain rules; a SP or TAB before any other byte is kept
+// whatever comes before it.
+//
+// The loops run while 18 bytes (the decoder: a block and 18 bytes; the
+// classification reads past the vector, a "=" two bytes) and 64 bytes of
+// room (the decoder: a block and 16) are left. The encoder's last bytes go
+// to the plain pass from the last place where a line began, where the plain
+// pass starts in the same state; the decoder's from where the loop stopped,
+// since no run of spaces is left pending there.
+#ifndef VELK_CODECS_QUOTED_PRINTABLE_LOOPS_H
+#define VELK_CODECS_QUOTED_PRINTABLE_LOOPS_H
+
+#include <stdint.h>
+
+#include "codecs/byte_classes.h"
+#include "codecs/quoted_printable.h"
+#include "codecs/quoted_printable_steps.h"
+#include "codecs/shuffle_loops.h"
+
+namespace codecs {
+namespace {
+
+// The bytes that the loops need before them, and the room.
+constexpr uint32_t kQPAhead = 18;
+constexpr int64_t kQPRoom = 64;
+
+// 0xFF in each byte of v that IsQuotedPrintableLiteral does not hold.
+template <class H> VELK_ALWAYS_INLINE typename H::Bytes NotQPLiteralBytes(typename H::Bytes v) {
+  typedef typename H::Bytes B;
+  const B high = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.high), H::HighNibbles(v));
+  const B low = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.low), H::LowNibbles(v));
+  return H::Equal(H::And(high, low), 0);
+}
+
+// 0xFF in each byte of v that is SP or TAB.
+template <class H> VELK_ALWAYS_INLINE typename H::Bytes SpaceOrTab(typename H::Bytes v) {
+  return H::Or(H::Equal(v, kQPSpace), H::Equal(v, kQPTab));
+}
+
+// 0xFF in each byte of v that is CR or LF.
+template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes v) {
+  return H::Or(H::Equal(v, kQPCR), H::Equal(v, kQPLF));
+}
+
+// Where the encoded bytes of each byte of a group of 8 start, for each mask
+// of the group's escapes (offset[m][k], k = 8 giving the group's length),
+// and the first byte whose encoded form starts at offset x or later
+// (firstAt[m][x], 8 when none does; x is at most 24, past every start).
+struct QPGroupTable {
+  uint8_t offset[256][9];
+  uint8_t firstAt[256][25];
+  int8_t fits[256]; // the last column at which the group ends no line
+};
+
+// The three tables of QPGroupTable, computed by the compiler.
+constexpr QPGroupTable MakeQPGroupTable() {
+  QPGroupTable t{};
+  for (int m = 0; m < 256; ++m) {
+    int at = 0;
+    for (int k = 0; k <= 8; ++k) {
+      t.offset[m][k] = static_cast<uint8_t>(at);
+      at += k < 8 && (m >> k & 1) ? 3 : 1;
+    }
+    for (int x = 0; x <= 24; ++x) {
+      int k = 0;
+      while (k < 8 && t.offset[m][k] < x)
+        ++k;
+      t.firstAt[m][x] = static_cast<uint8_t>(k);
+    }
+    // An escape must start by column 67, a literal end by column 74.
+    int fits = 127;
+    for (int k = 0; k < 8; ++k) {
+      const int last = (m >> k & 1) ? kQPEscapeBreakColumn - 1 - t.offset[m][k]
+                                    : kQPLineFull - 1 - t.offset[m][k];
+      fits = last < fits ? last : fits;
+    }
+    t.fits[m] = static_cast<int8_t>(fits);
+  }
+  return t;
+}
+inline constexpr QPGroupTable kQPGroups = MakeQPGroupTable();
+
+// x clamped to 0..24, for firstAt.
+inline int32_t GroupRoom(int32_t x) {
+  return x < 0 ? 0 : (x > 24 ? 24 : x);
+}
+
+// The first byte of a group at column at which a line ends (8 when none):
+// a hard line break (the CR of CR LF), an escape that would start at column
+// 68 or later (the soft line break goes before it), or a literal that would
+// end past column 74 (the soft line break goes after it). The starts grow
+// with k, so each rule holds from one byte on, found in the table.
+inline uint32_t FirstLineEnd(uint32_t escaped, uint32_t hardBreaks, int32_t column) {
+  const uint8_t *firstAt = kQPGroups.firstAt[escaped];
+  const uint32_t escapesFrom = firstAt[GroupRoom(kQPEscapeBreakColumn - column)];
+  const uint32_t literalsFrom = firstAt[GroupRoom(kQPLineFull - column)];
+  const uint32_t ends =
+      hardBreaks | (escaped & (0xFFu << escapesFrom)) | (~escaped & (0xFFu << literalsFrom));
+  return (ends & 0xFF) == 0 ? 8 : static_cast<uint32_t>(__builtin_ctz(ends));
+}
+
+// Writes the 8 bytes of half kHalf (0: bytes 0..7, 1: bytes 8..15) of v in
+// their encoded form: literals as themselves, the bytes of escaped as
+// escapes; stores 32 bytes, of which the caller counts those it keeps.
+template <class H, uint32_t kHalf>
+VELK_ALWAYS_INLINE void PutEight(typename H::Bytes v, typename H::Bytes notLiteral,
+                                 uint32_t escaped, uint8_t *out) {
+  typedef typename H::Bytes B;
+  const B first = H::Select(notLiteral, H::Splat(kQPEquals), v);
+  const B high = H::Lookup(H::Broadcast(kHexDigitChars), H::HighNibbles(v));
+  const B low = H::Lookup(H::Broadcast(kHexDigitChars), H::And(v, H::Splat(0x0F)));
+  if (kHalf == 0)
+    EncodeEight<H>(H::JoinLow(first, high), low, escaped, out);
+  else
+    EncodeEight<H>(H::JoinHigh(first, high), H::JoinHigh(low, low), escaped, out);
+}
+
+// One group of 8 bytes at column: written whole when no line ends in it
+// (returns true, i and column advanced); otherwise the bytes before the
+// line's end, then the line break (returns false, i at the byte after it,
+// column 0).
+template <class H, uint32_t kHalf, bool kWrite>
+VELK_ALWAYS_INLINE bool EncodeGroup(typename H::Bytes v, typename H::Bytes notLiteral,
+                                    uint32_t escaped, uint32_t hardBreaks, uint32_t &i,
+                                    int32_t &column, QPSink<kWrite> &sink) {
+  const uint32_t k = FirstLineEnd(escaped, hardBreaks, column);
+  if (kWrite)
+    PutEight<H, kHalf>(v, notLiteral, escaped, sink.out);
+  const uint8_t *offset = kQPGroups.offset[escaped];
+  if (k == 8) {
+    sink.Advance(offset[8]);
+    column += offset[8];
+    i += 8;
+    return true;
+  }
+  if (hardBreaks >> k & 1) {
+    sink.Advance(offset[k]);
+    sink.PutWord(uint32_t{kQPCR} | uint32_t{kQPLF} << 8, 2);
+    i += k + 2;
+  } else if (escaped >> k & 1) {
+    sink.Advance(offset[k]);
+    sink.SoftBreak();
+    i += k;
+  } else {
+    sink.Advance(offset[k + 1]); // the literal at k is the line's last byte
+    sink.SoftBreak();
+    i += k + 1;
+  }
+  column = 0;
+  return false;
+}
+
+// The encoder over the input up to its last bytes, 16 bytes classified at a
+// time and written as two groups of 8, each whole when no line ends in it
+// (FirstLineEnd), else up to its line's end. Returns the input position
+// where the last line began, sink rewound to the same place.
+template <class V, bool kWrite>
+uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
+  typedef typename V::Half H;
+  typedef typename H::Bytes B;
+  uint32_t i = 0;
+  int32_t column = 0;
+  uint32_t lineAt = 0;
+  QPSink<kWrite> lineSink = sink;
+  while (n - i >= kQPAhead && (!kWrite || outEnd - sink.out >= kQPRoom)) {
+    const B v = H::Load(in + i);
+    const B next = H::Load(in + i + 1);
+    // Literals: IsQuotedPrintableLiteral, and SP or TAB before anything but CR and LF.
+    const B notLiteral =
+        H::And(NotQPLiteralBytes<H>(v),
+               H::Equal(H::And(SpaceOrTab<H>(v), H::Equal(CROrLF<H>(next), 0)), 0));
+    const uint32_t escaped = H::Bits(notLiteral);
+    const uint32_t hardBreaks = H::Bits(H::Equal(v, kQPCR)) & H::Bits(H::Equal(next, kQPLF));
+    const uint32_t low = escaped & 0xFF, high = escaped >> 8;
+    const int32_t lowLength = kQPGroups.offset[low][8];
+    const int32_t highLength = kQPGroups.offset[high][8];
+    if (hardBreaks == 0 && column <= kQPGroups.fits[low] &&
+        column + lowLength <= kQPGroups.fits[high]) {
+      // No line ends in the 16 bytes: both groups whole.
+      if (kWrite) {
+        PutEight<H, 0>(v, notLiteral, low, sink.out);
+        PutEight<H, 1>(v, notLiteral, high, sink.out + lowLength);
+      }
+      sink.Advance(static_cast<uint32_t>(lowLength + highLength));
+      column += lowLength + highLength;
+      i += 16;
+      continue;
+    }
+    if (EncodeGroup<H, 0, kWrite>(v, notLiteral, low, hardBreaks & 0xFF, i, column, sink) &&
+        EncodeGroup<H, 1, kWrite>(v, notLiteral, high, hardBreaks >> 8, i, column, sink))
+      continue;
+    lineAt = i;
+    lineSink = sink;
+  }
+  sink = lineSink;
+  return lineAt;
+}
+
+// One step of the decoder at a stop, where byte i is "=" or a SP or TAB:
+// a soft line break or an escape, or the whole run of spaces and tabs, kept
+// unless a CR, an LF or the end of the input comes next. Byte i has two
+// bytes after it.
+template <bool kWrite>
+VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
+                                   QPSink<kWrite> &sink) {
+  if (in[i] == kQPEquals) {
+    uint8_t yield = 0;
+    bool yields = false;
+    i += DecodeEquals(in + i, &yield, &yields);
+    if (yields)
+      sink.Put(yield);
+    return;
+  }
+  uint32_t end = i;
+  while (end < n && (in[end] == kQPSpace || in[end] == kQPTab))
+    ++end;
+  if (end < n && in[end] != kQPCR && in[end] != kQPLF)
+    for (uint32_t k = i; k < end; ++k)
+      sink.Put(in[k]);
+  i = end;
+}
+
+// The decoder over the input up to its last bytes, 64 bytes a block. A block
+// without "=" and without a SP or TAB before a SP, TAB, CR or LF is copied
+// whole. In a block whose "=" stand at least three bytes apart, every "="
+// is a command: "=" CR LF, "=" CR and "=" LF are dropped, and an escape's
+// "=" takes its byte and its two digits are dropped, all by masks; the bytes
+// that are left are kept 8 at a time by one table lookup. Any other block is
+// taken a step at a time up to its first stop. Returns where it stopped.
+template <class V, bool kWrite>
+uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
+  typedef typename V::Half H;
+  typedef typename H::Bytes HB;
+  constexpr uint32_t kWidth = V::kWidth;
+  uint64_t carry = 0; // bytes of this block that the block before consumed
+  uint32_t i = 0;
+  while (n - i >= 64 + kQPAhead && (!kWrite || outEnd - sink.out >= 64 + 16)) {
+    uint64_t equals = 0, nextCR = 0, nextLF = 0, secondLF = 0, stops = 0;
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 64; k += kWidth) {
+      const typename V::Bytes v = V::Load(in + i + k);
+      const typename V::Bytes next = V::Load(in + i + k + 1);
+      const typename V::Bytes second = V::Load(in + i + k + 2);
+      const typename V::Bytes spaces = V::Or(V::Equal(v, kQPSpace), V::Equal(v, kQPTab));
+      const typename V::Bytes nextSpaces =
+          V::Or(V::Or(V::Equal(next, kQPSpace), V::Equal(next, kQPTab)),
+                V::Or(V::Equal(next, kQPCR), V::Equal(next, kQPLF)));
+      equals |= uint64_t{V::Bits(V::Equal(v, kQPEquals))} << k;
+      nextCR |= uint64_t{V::Bits(V::Equal(next, kQPCR))} << k;
+      nextLF |= uint64_t{V::Bits(V::Equal(next, kQPLF))} << k;
+      secondLF |= uint64_t{V::Bits(V::Equal(second, kQPLF))} << k;
+      stops |= uint64_t{V::Bits(V::And(spaces, nextSpaces))} << k;
+    }
+    equals &= ~carry;
+    stops &= ~carry;
+    if (equals == 0 && stops == 0 && carry == 0) {
+      if (kWrite)
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 64; k += kWidth)
+          V::Store(sink.out + k, V::Load(in + i + k));
+      sink.Advance(64);
+      i += 64;
+      continue;
+    }
+    if (stops != 0 || (equals & (equals >> 1)) != 0 || (equals & (equals >> 2)) != 0) {
+      // Spaces that may be dropped, or "=" close together: step to the first stop.
+      i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+      carry = 0;
+      while (n - i >= kQPAhead && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
+        sink.Put(in[i]);
+        ++i;
+      }
+      if (n - i >= kQPAhead)
+        DecodeStop<kWrite>(in, n, i, sink);
+      continue;
+    }
+    // Every "=" is a command: what each drops, and what spills into the next block.
+    const uint64_t softLF = equals & nextLF;
+    const uint64_t softCR = equals & nextCR;
+    const uint64_t softCRLF = softCR & secondLF;
+    const uint64_t escapes = equals & ~nextLF & ~nextCR;
+    const uint64_t dropped = carry | softLF | softLF << 1 | softCR | softCR << 1 | softCRLF << 2 |
+                             escapes << 1 | escapes << 2;
+    carry = (softLF | softCR | escapes) >> 63 | (softCRLF | escapes) >> 62;
+    const uint64_t keep = ~dropped;
+    if (kWrite) {
+#pragma GCC unroll 4
+      for (uint32_t g = 0; g < 64; g += kWidth) {
+        const typename V::Bytes decoded = EscapedBytes<V>(in + i + g, kQPEquals);
+#pragma GCC unroll 4
+        for (uint32_t part = 0; part < kWidth / 16; ++part) {
+          const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
+          const HB source = V::Part(decoded, part);
+          sink.out = KeepEight<H>(source, bits & 0xFF, sink.out);
+          sink.out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, sink.out);
+        }
+      }
+    } else {
+      sink.count += CountBits(keep);
+    }
+    i += 64;
+  }
+  // The digits of an escape at the last block's end belong to it.
+  return i + (carry == 0 ? 0 : (carry == 1 ? 1 : 2));
+}
+
+// The encoder's size pass: the bulk, then the plain pass from the last line's start.
+template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n) {
+  QPSink<false> sink{nullptr, 0};
+  const uint32_t i = EncodeBulk<V, false>(in, n, sink, nullptr);
+  return sink.count + QuotedPrintableEncodedSize(in + i, n - i, 0);
+}
+
+// The encoder's write pass: the bulk, then the plain pass from the last line's start.
+template <class V>
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+  uint8_t *const outEnd = out + size;
+  QPSink<true> sink{out, 0};
+  const uint32_t i = EncodeBulk<V, true>(in, n, sink, outEnd);
+  return QuotedPrintableEncodeWrite(in + i, n - i, 0, sink.out,
+                                    static_cast<uint32_t>(outEnd - sink.out));
+}
+
+// The decoder's size pass: the bulk, then the plain pass.
+template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n) {
+  QPSink<false> sink{nullptr, 0};
+  const uint32_t i = DecodeBulk<V, false>(in, n, sink, nullptr);
+  return sink.count + QuotedPrintableDecodedSize(in + i, n - i, 0);
+}
+
+// The decoder's write pass: the bulk, then the plain pass.
+template <class V>
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+  uint8_t *const outEnd = out + size;
+  QPSink<true> sink{out, 0};
+  const uint32_t i = DecodeBulk<V, true>(in, n, sink, outEnd);
+  return QuotedPrintableDecodeWrite(in + i, n - i, 0, sink.out,
+                                    static_cast<uint32_t>(outEnd - sink.out));
+}
+
+} // namespace
+} // namespace codecs
+
+#endif

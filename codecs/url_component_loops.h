@@ -1,0 +1,179 @@
+// url_component_loops.h: the URL component vector loops, written once for
+// the vector operations of x86_sse.h (Sse), x86_avx2.h (Avx2) and
+// neon_vectors.h (Neon), which share their names.
+//
+// Encoding classifies each byte as literal or not by its two nibbles
+// (byte_classes.h). The size pass counts the bytes that are not literal in
+// byte lanes. The write pass copies a vector of literals whole; in a vector
+// with bytes to escape it copies each run of literals whole, with one store
+// of the vector from the run's start, and stores each escape as one word.
+//
+// Decoding looks for "%" in 64-byte blocks. The size pass counts escapes by
+// population count, stepping through the "%" one at a time only where two
+// of them stand within two bytes of each other. The write pass copies a
+// block without "%" whole and otherwise copies the runs between escapes
+// whole and decodes each escape on its own.
+//
+// Loads stay within the input: a vector loop runs while a vector (the
+// encoder: two vectors, for the copies from a run's start; the decoder: a
+// block and a vector, for the same reason) is left. Stores
+// stay within the result: a store is made only with that much room left,
+// and what a store writes past its part is written again by the steps that
+// follow. The rest goes to the plain passes, which decide where the input
+// ends (a "%" with fewer than two bytes after it is copied unchanged).
+#ifndef VELK_CODECS_URL_COMPONENT_LOOPS_H
+#define VELK_CODECS_URL_COMPONENT_LOOPS_H
+
+#include <stdint.h>
+
+#include "codecs/byte_classes.h"
+#include "codecs/shuffle_loops.h"
+#include "codecs/url_component.h"
+#include "codecs/url_component_steps.h"
+
+namespace codecs {
+namespace {
+
+// 0xFF in each byte of v that is not written as itself, 0 in the others.
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes NotLiteralBytes(typename V::Bytes v) {
+  typedef typename V::Bytes B;
+  const B high = V::Lookup(V::Broadcast(kURLLiteralClass.high), V::HighNibbles(v));
+  const B low = V::Lookup(V::Broadcast(kURLLiteralClass.low), V::LowNibbles(v));
+  return V::Equal(V::And(high, low), 0);
+}
+
+// The encoder's size pass: n plus 2 for every byte that is not literal,
+// counted in byte lanes, four vectors a step and 63 steps to a sum.
+template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n) {
+  typedef typename V::Bytes B;
+  constexpr uint32_t kStep = 4 * V::kWidth;
+  uint64_t escaped = 0;
+  uint32_t i = 0;
+  while (n - i >= kStep) {
+    uint32_t steps = (n - i) / kStep;
+    if (steps > 63)
+      steps = 63;
+    // Each 0xFF subtracted adds 1 to its lane.
+    B count = V::Zero();
+    for (uint32_t s = 0; s < steps; ++s, i += kStep) {
+      count = V::Sub(V::Sub(count, NotLiteralBytes<V>(V::Load(in + i))),
+                     NotLiteralBytes<V>(V::Load(in + i + V::kWidth)));
+      count = V::Sub(V::Sub(count, NotLiteralBytes<V>(V::Load(in + i + 2 * V::kWidth))),
+                     NotLiteralBytes<V>(V::Load(in + i + 3 * V::kWidth)));
+    }
+    escaped += V::SumBytes(count);
+  }
+  for (; i < n; ++i)
+    escaped += kURLTables.literal[in[i]] ? 0 : 1;
+  return int64_t{n} + 2 * static_cast<int64_t>(escaped);
+}
+
+// The encoder's write pass: a vector of literals is copied whole; in any
+// other vector every 8 bytes are expanded to their encoded form by one
+// table lookup, so that neither the pass's time nor its branches depend on
+// where the escapes fall. Runs while a vector of input and 3 vectors and 16
+// bytes of room are left.
+template <class V>
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+  typedef typename V::Half H;
+  typedef typename H::Bytes HB;
+  constexpr uint32_t kWidth = V::kWidth;
+  uint8_t *const outEnd = out + size;
+  uint32_t i = 0;
+  while (n - i >= kWidth && outEnd - out >= 3 * kWidth + 16) {
+    const typename V::Bytes v = V::Load(in + i);
+    const uint32_t escaped = V::Bits(NotLiteralBytes<V>(v));
+    if (escaped == 0) {
+      V::Store(out, v);
+      i += kWidth;
+      out += kWidth;
+      continue;
+    }
+#pragma GCC unroll 4
+    for (uint32_t g = 0; g < kWidth; g += 16) {
+      const HB h = H::Load(in + i + g);
+      const uint32_t bits = escaped >> g & 0xFFFF;
+      const HB percent = H::Select(NotLiteralBytes<H>(h), H::Splat('%'), h);
+      const HB digitsHigh = H::Lookup(H::Broadcast(kHexDigitChars), H::HighNibbles(h));
+      const HB digitsLow = H::Lookup(H::Broadcast(kHexDigitChars), H::And(h, H::Splat(0x0F)));
+      out = EncodeEight<H>(H::JoinLow(percent, digitsHigh), digitsLow, bits & 0xFF, out);
+      out = EncodeEight<H>(H::JoinHigh(percent, digitsHigh), H::JoinHigh(digitsLow, digitsLow),
+                           bits >> 8, out);
+    }
+    i += kWidth;
+  }
+  return URLComponentEncodeWrite(in + i, n - i, 0, out, static_cast<uint32_t>(outEnd - out));
+}
+
+// One bit per "%" byte of the 64 bytes at in.
+template <class V> VELK_ALWAYS_INLINE uint64_t PercentBits(const uint8_t *in) {
+  uint64_t bits = 0;
+#pragma GCC unroll 4
+  for (uint32_t k = 0; k < 64; k += V::kWidth)
+    bits |= uint64_t{V::Bits(V::Equal(V::Load(in + k), '%'))} << k;
+  return bits;
+}
+
+// The decoder's size pass: n less 2 for every escape, 64 bytes a block while
+// every "%" of the block has two bytes after it; the plain pass counts the
+// rest, from behind the digits of the last escape.
+template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n) {
+  uint64_t escapes = 0;
+  uint64_t carry = 0;
+  uint32_t i = 0;
+  for (; n - i >= 64 + 2; i += 64)
+    escapes += CountEscapes(PercentBits<V>(in + i), carry);
+  // The digits of an escape at the last block's end belong to it.
+  const uint32_t skip = carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+  const int64_t rest = URLComponentDecodedSize(in + i + skip, n - i - skip, 0);
+  return static_cast<int64_t>(i + skip) - 2 * static_cast<int64_t>(escapes) + rest;
+}
+
+// The decoder's write pass: a block without "%" is copied whole; in any
+// other block each 16 bytes give the byte of an escape where a "%" stands
+// (its value from the two bytes after it, loaded again one and two bytes
+// further on) and every other byte as itself, and then the digits are
+// dropped, 8 bytes at a time, by one table lookup. Runs while a block and
+// a vector of input (the digits' loads read two bytes past the block) and
+// a block and 16 bytes of room are left.
+template <class V>
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+  typedef typename V::Half H;
+  typedef typename H::Bytes HB;
+  constexpr uint32_t kWidth = V::kWidth;
+  uint8_t *const outEnd = out + size;
+  uint64_t carry = 0;
+  uint32_t i = 0;
+  while (n - i >= 64 + kWidth && outEnd - out >= 64 + 16) {
+    const uint64_t percents = PercentBits<V>(in + i);
+    if (percents == 0 && carry == 0) {
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 64; k += kWidth)
+        V::Store(out + k, V::Load(in + i + k));
+      i += 64;
+      out += 64;
+      continue;
+    }
+    const uint64_t keep = ~EscapeDigits(percents, carry);
+#pragma GCC unroll 4
+    for (uint32_t g = 0; g < 64; g += kWidth) {
+      const typename V::Bytes decoded = EscapedBytes<V>(in + i + g, '%');
+#pragma GCC unroll 4
+      for (uint32_t part = 0; part < kWidth / 16; ++part) {
+        const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
+        const HB source = V::Part(decoded, part);
+        out = KeepEight<H>(source, bits & 0xFF, out);
+        out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, out);
+      }
+    }
+    i += 64;
+  }
+  // The digits of an escape at the last block's end belong to it.
+  i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+  return URLComponentDecodeWrite(in + i, n - i, 0, out, static_cast<uint32_t>(outEnd - out));
+}
+
+} // namespace
+} // namespace codecs
+
+#endif

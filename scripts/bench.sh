@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the bench preset, runs every benchmark (the six methods, their fast
+# and plain passes, the peers and memcpy, at 64 B, 4 KiB, 1 MiB and 64 MiB)
+# and writes the table docs/benchmarks.md and the plot docs/benchmarks.png.
+#
+# Repetitions are interleaved at random, so that a change of clock speed
+# during the run falls on every benchmark alike, and medians are reported.
+# VELK_BENCH_REPETITIONS and VELK_BENCH_MIN_TIME (seconds per repetition)
+# trade time for steadier figures; further arguments go to the benchmark
+# program (for example --benchmark_filter=Base64). The run is pinned to one
+# processor when taskset is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install_deps.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+results=build/bench/results.json
+pin=()
+if command -v taskset >/dev/null; then
+  pin=(taskset -c "$(( $(nproc) > 2 ? 2 : 0 ))")
+fi
+"${pin[@]}" build/bench/bench/codec_bench \
+  --benchmark_repetitions="${VELK_BENCH_REPETITIONS:-5}" \
+  --benchmark_min_time="${VELK_BENCH_MIN_TIME:-0.1}" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results" --benchmark_out_format=json "$@"
+mkdir -p docs
+# Debian's python3, which has python3-matplotlib.
+/usr/bin/python3 bench/report.py "$results" docs/benchmarks.md docs/benchmarks.png
+echo "== wrote docs/benchmarks.md and docs/benchmarks.png"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Speed, as a smoke run only: builds the bench preset and runs every
+# benchmark once, briefly, at 64 B and 4 KiB, then makes the table and the
+# plot from that run in a temporary directory. This proves that the
+# benchmarks and the report run; no figure is checked, and docs/ is not
+# written (scripts/bench.sh makes the real figures).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+echo "== build: bench"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "== smoke run: benchmarks at 64 B and 4 KiB"
+build/bench/bench/codec_bench --benchmark_filter='/(64B|4KiB)$' --benchmark_min_time=0.002 \
+  --benchmark_out="$work/results.json" --benchmark_out_format=json >/dev/null
+/usr/bin/python3 bench/report.py "$work/results.json" "$work/benchmarks.md" "$work/benchmarks.png"
+echo "== smoke run: $(grep -c '"name"' "$work/results.json") benchmarks ran, report made"
