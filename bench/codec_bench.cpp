@@ -306,8 +306,8 @@ void BenchModule(benchmark::State &state, const Case &c, size_t n) {
 }
 
 // The host calls that the frame makes for one call of the case's method,
-// without the codec: an encoder's result is tagged; a decoder's result gets
-// its zero byte by LenB and goes through DefineEncoding.
+// without the codec: an encoder's result is tagged; a decoder's result goes
+// through DefineEncoding, DecodeBase64's after its zero byte by LenB.
 void BenchHostCalls(benchmark::State &state, const Case &c, size_t n) {
   Inputs &in = InputsFor(c, n);
   refhost::ReferenceHost &host = *Host().host;
@@ -329,9 +329,12 @@ void BenchHostCalls(benchmark::State &state, const Case &c, size_t n) {
       host.Release(result[0]);
       return;
     }
-    host.Entry(EntryId::StringGetCString, result);
-    host.Entry(EntryId::LenB, result);
-    host.Entry(EntryId::LenB, result);
+    if (std::strcmp(c.method, "DecodeBase64") == 0) {
+      // Its zero byte goes at the result's LenB, asked for twice.
+      host.Entry(EntryId::StringGetCString, result);
+      host.Entry(EntryId::LenB, result);
+      host.Entry(EntryId::LenB, result);
+    }
     host.Entry(EntryId::VELKUnlockString, data);
     const Word define[2] = {result[0], 0};
     const Word defined = host.Entry(EntryId::DefineEncoding, define);
@@ -356,67 +359,80 @@ void BenchMemcpy(benchmark::State &state, size_t n) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 
-// The peers, one function per library step, each over a whole input.
-typedef void (*PeerFn)(const std::string &in, uint8_t *out);
+// The peers, one function per library step, each over a whole input; false
+// when the library refuses the input.
+typedef bool (*PeerFn)(const std::string &in, uint8_t *out);
 
-void OpenSSLEncode(const std::string &in, uint8_t *out) {
+bool OpenSSLEncode(const std::string &in, uint8_t *out) {
   EVP_EncodeBlock(out, reinterpret_cast<const unsigned char *>(in.data()),
                   static_cast<int>(in.size()));
+  return true;
 }
-void OpenSSLDecode(const std::string &in, uint8_t *out) {
+bool OpenSSLDecode(const std::string &in, uint8_t *out) {
   EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(in.data()),
                   static_cast<int>(in.size()));
+  return true;
 }
-template <bool kBreakLines> void GLibEncode(const std::string &in, uint8_t *out) {
+template <bool kBreakLines> bool GLibEncode(const std::string &in, uint8_t *out) {
   gint state = 0, save = 0;
   char *o = reinterpret_cast<char *>(out);
   const gsize len = g_base64_encode_step(reinterpret_cast<const guchar *>(in.data()), in.size(),
                                          kBreakLines, o, &state, &save);
   g_base64_encode_close(kBreakLines, o + len, &state, &save);
+  return true;
 }
-void GLibDecode(const std::string &in, uint8_t *out) {
+bool GLibDecode(const std::string &in, uint8_t *out) {
   gint state = 0;
   guint save = 0;
   g_base64_decode_step(in.data(), in.size(), out, &state, &save);
+  return true;
 }
-void GMimeBase64Encode(const std::string &in, uint8_t *out) {
+bool GMimeBase64Encode(const std::string &in, uint8_t *out) {
   int state = 0;
   guint32 save = 0;
   g_mime_encoding_base64_encode_close(reinterpret_cast<const unsigned char *>(in.data()), in.size(),
                                       out, &state, &save);
+  return true;
 }
-void GMimeBase64Decode(const std::string &in, uint8_t *out) {
+bool GMimeBase64Decode(const std::string &in, uint8_t *out) {
   int state = 0;
   guint32 save = 0;
   g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char *>(in.data()), in.size(),
                                      out, &state, &save);
+  return true;
 }
-void GMimeQuotedEncode(const std::string &in, uint8_t *out) {
+bool GMimeQuotedEncode(const std::string &in, uint8_t *out) {
   int state = 0;
   guint32 save = 0;
   g_mime_encoding_quoted_encode_close(reinterpret_cast<const unsigned char *>(in.data()), in.size(),
                                       out, &state, &save);
+  return true;
 }
-void GMimeQuotedDecode(const std::string &in, uint8_t *out) {
+bool GMimeQuotedDecode(const std::string &in, uint8_t *out) {
   int state = 0;
   guint32 save = 0;
   g_mime_encoding_quoted_decode_step(reinterpret_cast<const unsigned char *>(in.data()), in.size(),
                                      out, &state, &save);
+  return true;
 }
 CURL *Curl() {
   static CURL *curl = curl_easy_init();
   return curl;
 }
-void CurlEscape(const std::string &in, uint8_t *) {
+// libcurl refuses inputs whose result would pass its length limit (a few
+// MB): null.
+bool CurlEscape(const std::string &in, uint8_t *) {
   char *s = curl_easy_escape(Curl(), in.data(), static_cast<int>(in.size()));
   benchmark::DoNotOptimize(s);
   curl_free(s);
+  return s != nullptr;
 }
-void CurlUnescape(const std::string &in, uint8_t *) {
+bool CurlUnescape(const std::string &in, uint8_t *) {
   int length = 0;
   char *s = curl_easy_unescape(Curl(), in.data(), static_cast<int>(in.size()), &length);
   benchmark::DoNotOptimize(s);
   curl_free(s);
+  return s != nullptr;
 }
 
 struct Peer {
@@ -445,6 +461,10 @@ const Peer kPeers[] = {
 void BenchPeer(benchmark::State &state, const Case &c, size_t n, PeerFn fn) {
   Inputs &in = InputsFor(c, n);
   uint8_t *out = ResultBuffer(in);
+  if (!fn(in.bytes[0], out)) {
+    state.SkipWithError("the library refuses an input this long");
+    return;
+  }
   Loop(state, in, [&](size_t, const std::string &s) {
     fn(s, out);
     benchmark::ClobberMemory();

@@ -26,7 +26,7 @@ CPU = "neoverse-n2"
 # (loop, file, function, header, taken branches, input bytes per iteration,
 #  instructions the path must hold)
 LOOPS = [
-    ("Base64 encode, no line breaks", "base64", "Base64EncodeWrite", ".LBB1_2", [], 3, ["strb"]),
+    ("Base64 encode, any line width", "base64", "Base64EncodeWrite", ".LBB1_2", [], 3, ["strb"]),
     ("Base64 encode, no line breaks", "base64_neon", "Base64EncodeWriteNEON", ".LBB0_8",
      [".LBB0_8"], 48, ["ld3", "st4"]),
     ("Base64 encode, lines of 76", "base64_neon", "Base64EncodeWriteNEON", ".LBB0_4",

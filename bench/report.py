@@ -41,7 +41,7 @@ def load(path):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"])
-        if "bytes_per_second" not in b:
+        if "bytes_per_second" not in b or b.get("error_occurred"):
             continue
         mbs[name] = b["bytes_per_second"] / 1e6
         unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
@@ -157,7 +157,9 @@ def plot(mbs, path):
     fig, axes = plt.subplots(rows, columns, figsize=(5 * columns, 3.6 * rows), squeeze=False)
     xs = list(range(len(SIZES)))
     styles = {"module": ("tab:blue", "-", "o"), "fast": ("tab:green", "-", "s"),
-              "plain": ("tab:gray", "--", "."), "memcpy": ("black", ":", "")}
+              "plain": ("tab:gray", "--", "."), "memcpy": ("black", ":", ""),
+              "openssl": ("tab:purple", "-", "^"), "glib": ("tab:orange", "-", "v"),
+              "gmime": ("tab:red", "-", "^"), "curl": ("tab:red", "-", "^")}
     for index, (case, variants) in enumerate(cases):
         ax = axes[index // columns][index % columns]
         shown = [v for v in ("fast", "module", "plain") if v in variants]

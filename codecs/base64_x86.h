@@ -38,17 +38,18 @@
 namespace codecs {
 namespace {
 
-// Encoding: the lookup index of a 6-bit value v: 13 for 0..25, 0 for 26..51,
-// 1..10 for 52..61, 11 for 62 and 12 for 63.
+// Encoding: the lookup index of a 6-bit value v: the part of v above 51,
+// plus 1 when v is above 25; so 0 for 0..25, 1 for 26..51, 2..13 for 52..63.
 constexpr int EncodeShiftIndex(int v) {
-  return v < 26 ? 13 : (v < 51 ? 0 : v - 51);
+  return (v > 51 ? v - 51 : 0) + (v > 25 ? 1 : 0);
 }
 
 // Encoding: what to add to v to get its character, by EncodeShiftIndex.
 constexpr uint8_t EncodeShift(int v) {
   return static_cast<uint8_t>(kBase64Alphabet[v] - v);
 }
-alignas(16) constexpr uint8_t kEncodeShift[16] = {EncodeShift(26),
+alignas(16) constexpr uint8_t kEncodeShift[16] = {EncodeShift(0),
+                                                  EncodeShift(26),
                                                   EncodeShift(52),
                                                   EncodeShift(53),
                                                   EncodeShift(54),
@@ -61,7 +62,6 @@ alignas(16) constexpr uint8_t kEncodeShift[16] = {EncodeShift(26),
                                                   EncodeShift(61),
                                                   EncodeShift(62),
                                                   EncodeShift(63),
-                                                  EncodeShift(0),
                                                   0,
                                                   0};
 
@@ -117,8 +117,8 @@ VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
   const B first = V::MulHi16(groups & V::Splat32(0x0FC0FC00), V::Splat32(0x04000040));
   const B second = V::MulLo16(groups & V::Splat32(0x003F03F0), V::Splat32(0x01000010));
   const B values = first | second;
-  B index = V::SubSat(values, V::Splat(51));
-  index |= reinterpret_cast<B>(values < 26) & 13;
+  // EncodeShiftIndex: a true comparison is 0xFF, so subtracting it adds 1.
+  const B index = V::SubSat(values, V::Splat(51)) - reinterpret_cast<B>(values > 25);
   return values + V::Lookup(V::Broadcast(kEncodeShift), index);
 }
 
@@ -184,10 +184,14 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
       i = V::kEncodeIn;
       out += V::kWidth;
     }
-    for (; n - i >= 2 * V::kEncodeIn + 4; i += 2 * V::kEncodeIn, out += 2 * V::kWidth) {
+    for (; n - i >= 4 * V::kEncodeIn + 4; i += 4 * V::kEncodeIn, out += 4 * V::kWidth) {
       V::Store(out, EncodeBlock<V, true>(in + i));
       V::Store(out + V::kWidth, EncodeBlock<V, true>(in + i + V::kEncodeIn));
+      V::Store(out + 2 * V::kWidth, EncodeBlock<V, true>(in + i + 2 * V::kEncodeIn));
+      V::Store(out + 3 * V::kWidth, EncodeBlock<V, true>(in + i + 3 * V::kEncodeIn));
     }
+    for (; n - i >= V::kEncodeIn + 4; i += V::kEncodeIn, out += V::kWidth)
+      V::Store(out, EncodeBlock<V, true>(in + i));
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
@@ -452,11 +456,13 @@ bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t 
   constexpr uint32_t kOut = kWidth / 4 * 3;
   const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
   if (layout.width == 0) {
-    while (charsEnd - p >= 2 * kWidth && outEnd - out >= 2 * kWidth) {
+    while (charsEnd - p >= 4 * kWidth && outEnd - out >= 4 * kOut + kWidth) {
       DecodeTrusted<V>(p, out);
       DecodeTrusted<V>(p + kWidth, out + kOut);
-      p += 2 * kWidth;
-      out += 2 * kOut;
+      DecodeTrusted<V>(p + 2 * kWidth, out + 2 * kOut);
+      DecodeTrusted<V>(p + 3 * kWidth, out + 3 * kOut);
+      p += 4 * kWidth;
+      out += 4 * kOut;
     }
     return true;
   }

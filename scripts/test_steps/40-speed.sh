@@ -15,4 +15,4 @@ echo "== smoke run: benchmarks at 64 B and 4 KiB"
 build/bench/bench/codec_bench --benchmark_filter='/(64B|4KiB)$' --benchmark_min_time=0.002 \
   --benchmark_out="$work/results.json" --benchmark_out_format=json >/dev/null
 /usr/bin/python3 bench/report.py "$work/results.json" "$work/benchmarks.md" "$work/benchmarks.png"
-echo "== smoke run: $(grep -c '"name"' "$work/results.json") benchmarks ran, report made"
+echo "== smoke run: the benchmarks and the report ran"
