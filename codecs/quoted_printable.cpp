@@ -32,13 +32,6 @@ constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kEquals = 0x3D;
 constexpr uint8_t kDot = 0x2E;
 
-// Encoder line rules: an escape that would begin at kEscapeBreakColumn or
-// later goes on a new line (the test "column + 4 >= 72"), so an escape
-// ends by column 70; a line whose column passes kLineFull after a literal or
-// escape, 75 characters or more, is ended when input remains.
-constexpr int32_t kEscapeBreakColumn = 68;
-constexpr int32_t kLineFull = 74;
-
 // The uppercase digits that the encoder writes, indexed by value.
 constexpr char kHexDigits[17] = "0123456789ABCDEF";
 
@@ -120,7 +113,7 @@ template <class Sink> inline void EncodeSteps(const uint8_t *in, uint32_t n, Sin
       continue;
     } else {
       // Escape, on a new line when it would start too far right:
-      if (column >= kEscapeBreakColumn) {
+      if (column >= kQPEscapeBreakColumn) {
         sink.Put(kEquals, kCR, kLF);
         column = 0;
       }
@@ -130,7 +123,7 @@ template <class Sink> inline void EncodeSteps(const uint8_t *in, uint32_t n, Sin
     }
     i += 1;
     // A full line goes on after a soft line break, unless the input ends here.
-    if (column > kLineFull && i < n) {
+    if (column > kQPLineFull && i < n) {
       sink.Put(kEquals, kCR, kLF);
       column = 0;
     }

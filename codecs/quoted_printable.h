@@ -31,6 +31,14 @@
 
 namespace codecs {
 
+// The encoder's line rules: an escape that would begin at column
+// kQPEscapeBreakColumn or later first ends the line with a soft line break
+// (so an escape ends by column 70); a literal or escape that brings the
+// column past kQPLineFull, to 75 characters or more, ends the line when input
+// remains.
+constexpr int32_t kQPEscapeBreakColumn = 68;
+constexpr int32_t kQPLineFull = 74;
+
 // EncodeQuotedPrintable: the size counts 1 per literal, 2 per hard line break
 // and 3 per escape or soft line break.
 int64_t QuotedPrintableEncodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);

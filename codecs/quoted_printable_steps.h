@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "codecs/byte_classes.h"
+#include "codecs/quoted_printable.h"
 
 namespace codecs {
 namespace {
@@ -20,12 +21,6 @@ constexpr uint8_t kQPTab = 0x09;
 constexpr uint8_t kQPCR = 0x0D;
 constexpr uint8_t kQPLF = 0x0A;
 constexpr uint8_t kQPEquals = 0x3D;
-
-// The encoder's line rules: an escape that would start at column 68 or
-// later goes on a new line; a literal that brings the column past 74 ends
-// the line when input remains.
-constexpr int32_t kQPEscapeBreakColumn = 68;
-constexpr int32_t kQPLineFull = 74;
 
 struct QPTables {
   uint8_t literal[256]; // 1 for the bytes always written as themselves
