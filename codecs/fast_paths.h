@@ -15,86 +15,51 @@
 #include "codecs/codec.h"
 #include "codecs/cpu.h"
 
+// Every pass that has fast paths, as X(Name, Kind): Kind is Size for a size
+// pass and Write for a write pass. Each gets a NameFast (the chosen path) and
+// one function per instruction set, NameSSSE3, NameAVX2 or NameNEON.
+#define VELK_FAST_PASSES(X)                                                                        \
+  X(Base64EncodeWrite, Write)                                                                      \
+  X(Base64DecodedSize, Size)                                                                       \
+  X(Base64DecodeWrite, Write)                                                                      \
+  X(URLComponentEncodedSize, Size)                                                                 \
+  X(URLComponentEncodeWrite, Write)                                                                \
+  X(URLComponentDecodedSize, Size)                                                                 \
+  X(URLComponentDecodeWrite, Write)                                                                \
+  X(QuotedPrintableEncodedSize, Size)                                                              \
+  X(QuotedPrintableEncodeWrite, Write)                                                             \
+  X(QuotedPrintableDecodedSize, Size)                                                              \
+  X(QuotedPrintableDecodeWrite, Write)
+
+// The signatures of the two kinds of pass (codec.h).
+#define VELK_PASS_Size(Name) int64_t Name(const uint8_t *in, uint32_t n, int32_t lineWrap)
+#define VELK_PASS_Write(Name)                                                                      \
+  uint8_t *Name(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size)
+
 namespace codecs {
 
 // The chosen paths, for the method table.
-uint8_t *Base64EncodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                               uint32_t size);
-int64_t Base64DecodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *Base64DecodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                               uint32_t size);
-int64_t URLComponentEncodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentEncodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                     uint32_t size);
-int64_t URLComponentDecodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentDecodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                     uint32_t size);
-int64_t QuotedPrintableEncodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableEncodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                        uint8_t *out, uint32_t size);
-int64_t QuotedPrintableDecodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableDecodeWriteFast(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                        uint8_t *out, uint32_t size);
+#define VELK_DECLARE_FAST(Name, Kind) VELK_PASS_##Kind(Name##Fast);
+VELK_FAST_PASSES(VELK_DECLARE_FAST)
+#undef VELK_DECLARE_FAST
 
 #if VELK_X86
 // SSSE3, 16-byte vectors; call only when X86Features() has kX86SSSE3.
-uint8_t *Base64EncodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                uint32_t size);
-int64_t Base64DecodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *Base64DecodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                uint32_t size);
-int64_t URLComponentEncodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentEncodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                      uint32_t size);
-int64_t URLComponentDecodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentDecodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                      uint32_t size);
-int64_t QuotedPrintableEncodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableEncodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                         uint8_t *out, uint32_t size);
-int64_t QuotedPrintableDecodedSizeSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableDecodeWriteSSSE3(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                         uint8_t *out, uint32_t size);
+#define VELK_DECLARE_SSSE3(Name, Kind) VELK_PASS_##Kind(Name##SSSE3);
+VELK_FAST_PASSES(VELK_DECLARE_SSSE3)
+#undef VELK_DECLARE_SSSE3
 
 // AVX2, 32-byte vectors; call only when X86Features() has kX86AVX2.
-uint8_t *Base64EncodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                               uint32_t size);
-int64_t Base64DecodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *Base64DecodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                               uint32_t size);
-int64_t URLComponentEncodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentEncodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                     uint32_t size);
-int64_t URLComponentDecodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentDecodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                     uint32_t size);
-int64_t QuotedPrintableEncodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableEncodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                        uint8_t *out, uint32_t size);
-int64_t QuotedPrintableDecodedSizeAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableDecodeWriteAVX2(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                        uint8_t *out, uint32_t size);
+#define VELK_DECLARE_AVX2(Name, Kind) VELK_PASS_##Kind(Name##AVX2);
+VELK_FAST_PASSES(VELK_DECLARE_AVX2)
+#undef VELK_DECLARE_AVX2
 #endif
 
 #if VELK_NEON
 // NEON, part of every AArch64 processor.
-uint8_t *Base64EncodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                               uint32_t size);
-int64_t Base64DecodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *Base64DecodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                               uint32_t size);
-int64_t URLComponentEncodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentEncodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                     uint32_t size);
-int64_t URLComponentDecodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *URLComponentDecodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                                     uint32_t size);
-int64_t QuotedPrintableEncodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableEncodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                        uint8_t *out, uint32_t size);
-int64_t QuotedPrintableDecodedSizeNEON(const uint8_t *in, uint32_t n, int32_t lineWrap);
-uint8_t *QuotedPrintableDecodeWriteNEON(const uint8_t *in, uint32_t n, int32_t lineWrap,
-                                        uint8_t *out, uint32_t size);
+#define VELK_DECLARE_NEON(Name, Kind) VELK_PASS_##Kind(Name##NEON);
+VELK_FAST_PASSES(VELK_DECLARE_NEON)
+#undef VELK_DECLARE_NEON
 #endif
 
 } // namespace codecs
