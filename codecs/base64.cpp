@@ -13,6 +13,8 @@
 // never needs to look for the "=" again.
 #include "codecs/base64.h"
 
+#include "codecs/base64_steps.h"
+
 namespace codecs {
 
 namespace {
@@ -76,37 +78,13 @@ int64_t Base64DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   return (3 * count) / 4;
 }
 
-namespace {
-
-// The next alphabet character's value at or after *pos, stepping over every
-// byte outside the alphabet; the size pass guarantees that one exists before
-// end, and the bound only keeps a wrong size from reading past the input.
-inline uint32_t NextValue(const uint8_t *&pos, const uint8_t *end) {
-  while (pos < end) {
-    const uint8_t v = kDecode[*pos++];
-    if (v != kBase64Invalid)
-      return v;
-  }
-  return 0;
-}
-
-} // namespace
-
 // Decodes size bytes: size / 3 full quads, then a short quad of size % 3 + 1
 // characters when size % 3 is not 0.
 uint8_t *Base64DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   const uint8_t *pos = in;
   const uint8_t *end = in + n;
-  for (uint32_t quads = size / 3; quads > 0; --quads) {
-    uint32_t bits = NextValue(pos, end) << 18;
-    bits |= NextValue(pos, end) << 12;
-    bits |= NextValue(pos, end) << 6;
-    bits |= NextValue(pos, end);
-    out[0] = static_cast<uint8_t>(bits >> 16);
-    out[1] = static_cast<uint8_t>(bits >> 8);
-    out[2] = static_cast<uint8_t>(bits);
-    out += 3;
-  }
+  for (uint32_t quads = size / 3; quads > 0; --quads)
+    DecodeQuadByBytes(pos, end, out);
   const uint32_t rest = size % 3;
   if (rest > 0) {
     uint32_t bits = NextValue(pos, end) << 18;

@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "codecs/base64.h"
+#include "codecs/base64_steps.h"
 
 namespace codecs {
 namespace {
@@ -26,30 +27,6 @@ namespace {
 // The decode table's rule, for the bytes that the vectors leave over.
 inline bool InAlphabet(uint8_t c) {
   return kBase64Decode.value[c] != kBase64Invalid;
-}
-
-// The value of the next alphabet character at or after *pos, skipping every
-// other byte; the caller knows that one lies before end.
-inline uint32_t NextValue(const uint8_t *&pos, const uint8_t *end) {
-  while (pos < end) {
-    const uint8_t v = kBase64Decode.value[*pos++];
-    if (v != kBase64Invalid)
-      return v;
-  }
-  return 0;
-}
-
-// Decodes one quad at *pos one character at a time, stepping over every byte
-// outside the alphabet, and writes its three bytes at out.
-inline void DecodeQuadByBytes(const uint8_t *&pos, const uint8_t *end, uint8_t *&out) {
-  uint32_t bits = NextValue(pos, end) << 18;
-  bits |= NextValue(pos, end) << 12;
-  bits |= NextValue(pos, end) << 6;
-  bits |= NextValue(pos, end);
-  out[0] = static_cast<uint8_t>(bits >> 16);
-  out[1] = static_cast<uint8_t>(bits >> 8);
-  out[2] = static_cast<uint8_t>(bits);
-  out += 3;
 }
 
 // The longest first line that the decoder looks at for a line break.

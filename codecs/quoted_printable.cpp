@@ -24,14 +24,6 @@ namespace codecs {
 
 namespace {
 
-// The bytes that the rules name.
-constexpr uint8_t kSP = 0x20;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kCR = 0x0D;
-constexpr uint8_t kLF = 0x0A;
-constexpr uint8_t kEquals = 0x3D;
-constexpr uint8_t kDot = 0x2E;
-
 // The uppercase digits that the encoder writes, indexed by value.
 constexpr char kHexDigits[17] = "0123456789ABCDEF";
 
@@ -70,7 +62,7 @@ struct WritingSink {
 
 // A byte that the encoder always writes as itself: 0x21 to 0x7E but "=" and ".".
 inline bool IsPlainLiteral(uint8_t c) {
-  return c >= 0x21 && c <= 0x7E && c != kEquals && c != kDot;
+  return c >= 0x21 && c <= 0x7E && c != kQPEquals && c != kQPDot;
 }
 
 // The value 0..15 of a hexadecimal digit of either case, kNotHex otherwise.
@@ -88,7 +80,7 @@ inline uint32_t HexValue(uint8_t c) {
 // is not hexadecimal (or absent) keeps the "=" itself.
 inline uint8_t EscapeValue(uint32_t high, uint32_t low) {
   if (high == kNotHex)
-    return kEquals;
+    return kQPEquals;
   return static_cast<uint8_t>(high * 16 + (low == kNotHex ? 0 : low));
 }
 
@@ -101,30 +93,30 @@ template <class Sink> inline void EncodeSteps(const uint8_t *in, uint32_t n, Sin
     // in[i + 1] is read only when it exists; an absent byte is neither CR nor LF.
     const bool hasNext = n - i > 1;
     if (IsPlainLiteral(c) ||
-        ((c == kSP || c == kTab) && hasNext && in[i + 1] != kCR && in[i + 1] != kLF)) {
+        ((c == kQPSpace || c == kQPTab) && hasNext && in[i + 1] != kQPCR && in[i + 1] != kQPLF)) {
       // Literal:
       sink.Put(c);
       column += 1;
-    } else if (c == kCR && hasNext && in[i + 1] == kLF) {
+    } else if (c == kQPCR && hasNext && in[i + 1] == kQPLF) {
       // Hard line break: both bytes, a new line, and no check for a full line.
-      sink.Put(kCR, kLF);
+      sink.Put(kQPCR, kQPLF);
       column = 0;
       i += 2;
       continue;
     } else {
       // Escape, on a new line when it would start too far right:
       if (column >= kQPEscapeBreakColumn) {
-        sink.Put(kEquals, kCR, kLF);
+        sink.Put(kQPEquals, kQPCR, kQPLF);
         column = 0;
       }
-      sink.Put(kEquals, static_cast<uint8_t>(kHexDigits[c >> 4]),
+      sink.Put(kQPEquals, static_cast<uint8_t>(kHexDigits[c >> 4]),
                static_cast<uint8_t>(kHexDigits[c & 15]));
       column += 3;
     }
     i += 1;
     // A full line goes on after a soft line break, unless the input ends here.
     if (column > kQPLineFull && i < n) {
-      sink.Put(kEquals, kCR, kLF);
+      sink.Put(kQPEquals, kQPCR, kQPLF);
       column = 0;
     }
   }
@@ -137,19 +129,19 @@ template <class Sink> inline void DecodeSteps(const uint8_t *in, uint32_t n, Sin
   const uint8_t *run = nullptr; // first byte of the pending run of SP and TAB, or none
   while (p != end) {
     const uint8_t c = *p;
-    if (c == kEquals) {
+    if (c == kQPEquals) {
       if (run) {
         sink.PutRun(run, p);
         run = nullptr;
       }
       // Only the bytes after the "=" that exist are read.
       const uintptr_t after = static_cast<uintptr_t>(end - p) - 1;
-      if (after >= 1 && p[1] == kCR) {
+      if (after >= 1 && p[1] == kQPCR) {
         // Soft line break "=" CR LF, or "=" CR alone:
-        p += (after >= 2 && p[2] == kLF) ? 3 : 2;
+        p += (after >= 2 && p[2] == kQPLF) ? 3 : 2;
         continue;
       }
-      if (after >= 1 && p[1] == kLF) {
+      if (after >= 1 && p[1] == kQPLF) {
         // Soft line break "=" LF:
         p += 2;
         continue;
@@ -161,14 +153,14 @@ template <class Sink> inline void DecodeSteps(const uint8_t *in, uint32_t n, Sin
       p += after >= 2 ? 3 : 1 + after;
       continue;
     }
-    if (c == kSP || c == kTab) {
+    if (c == kQPSpace || c == kQPTab) {
       // Held back until the next byte shows whether the run is kept:
       if (!run)
         run = p;
       ++p;
       continue;
     }
-    if (c == kCR || c == kLF) {
+    if (c == kQPCR || c == kQPLF) {
       // Whitespace before a line end is dropped; the CR or LF is copied:
       run = nullptr;
       sink.Put(c);

@@ -16,12 +16,6 @@
 namespace codecs {
 namespace {
 
-constexpr uint8_t kQPSpace = 0x20;
-constexpr uint8_t kQPTab = 0x09;
-constexpr uint8_t kQPCR = 0x0D;
-constexpr uint8_t kQPLF = 0x0A;
-constexpr uint8_t kQPEquals = 0x3D;
-
 struct QPTables {
   uint8_t literal[256]; // 1 for the bytes always written as themselves
   uint8_t hex[256];     // value of a hexadecimal digit of either case, 16 for others

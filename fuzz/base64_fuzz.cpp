@@ -58,13 +58,8 @@ void CheckShape(std::string_view text, int32_t lineWrap) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  Image();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 1 << 16)
+  if (size > kMaxInput)
     return 0;
   const std::string_view x(reinterpret_cast<const char *>(data), size);
 

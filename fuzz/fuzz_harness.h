@@ -180,6 +180,52 @@ inline std::string Plain(const char *what, codecs::SizePassFn sizePass,
   return results[0];
 }
 
+// The longest input that a target takes: long enough for every vector path,
+// short enough to keep the runs quick.
+constexpr size_t kMaxInput = 1 << 16;
+
+// A codec pair without a line width.
+struct Pair {
+  const char *tag; // the prefix of messages about the plain passes
+  Method encode, decode;
+  codecs::SizePassFn encodedSize;
+  codecs::WritePassFn encodeWrite;
+  codecs::SizePassFn decodedSize;
+  codecs::WritePassFn decodeWrite;
+  // Fails unless text, the encoding of x, keeps to the format.
+  void (*checkShape)(std::string_view text, std::string_view x);
+};
+
+// One fuzz input x through a pair: the plain encoding keeps to the format
+// and decodes back to x, decoding x as a text gives at most its own length,
+// and through the frame both methods give the plain passes' bytes.
+inline void FuzzPair(const Pair &p, std::string_view x) {
+  const std::string tag = p.tag;
+  const std::string text = Plain((tag + " encode").c_str(), p.encodedSize, p.encodeWrite, x);
+  p.checkShape(text, x);
+  if (Plain((tag + " decode").c_str(), p.decodedSize, p.decodeWrite, text) != x)
+    Fail(tag + ": decode(encode(x)) != x");
+  const std::string decoded = Plain((tag + " decode").c_str(), p.decodedSize, p.decodeWrite, x);
+  if (decoded.size() > x.size())
+    Fail(tag + ": a decoding longer than its text");
+
+  Session session;
+  const std::string encodeName = p.encode.name, decodeName = p.decode.name;
+  if (session.Call(p.encode, x) != text)
+    Fail(encodeName + " differs from the plain passes");
+  if (session.Call(p.decode, text) != x)
+    Fail(decodeName + "(" + encodeName + "(x)) != x");
+  if (session.Call(p.decode, x) != decoded)
+    Fail(decodeName + " differs from the plain passes");
+}
+
 } // namespace velkfuzz
+
+// Loads the module once, before the first input. Each target is one
+// translation unit that includes this header.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  velkfuzz::Image();
+  return 0;
+}
 
 #endif

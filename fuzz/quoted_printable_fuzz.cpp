@@ -18,22 +18,12 @@ using namespace velkfuzz;
 const Method kEncode = {"EncodeQuotedPrintable", true, Behind::kUntouched};
 const Method kDecode = {"DecodeQuotedPrintable", false, Behind::kUntouched};
 
-std::string Encoded(std::string_view x) {
-  return Plain("QP encode", codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite,
-               x);
-}
-
-std::string Decoded(std::string_view text) {
-  return Plain("QP decode", codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite,
-               text);
-}
-
 bool UpperHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
 // Checks that an encoding keeps to the format, line by line.
-void CheckShape(std::string_view text) {
+void CheckShape(std::string_view text, std::string_view) {
   size_t lineStart = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     const bool end = i == text.size();
@@ -64,28 +54,19 @@ void CheckShape(std::string_view text) {
   }
 }
 
+const Pair kPair = {"QP",
+                    kEncode,
+                    kDecode,
+                    codecs::QuotedPrintableEncodedSize,
+                    codecs::QuotedPrintableEncodeWrite,
+                    codecs::QuotedPrintableDecodedSize,
+                    codecs::QuotedPrintableDecodeWrite,
+                    CheckShape};
+
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  Image();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 1 << 16)
-    return 0;
-  const std::string_view x(reinterpret_cast<const char *>(data), size);
-
-  const std::string text = Encoded(x);
-  CheckShape(text);
-  Require(Decoded(text) == x, "QP: decode(encode(x)) != x");
-  const std::string decoded = Decoded(x);
-  Require(decoded.size() <= x.size(), "QP: a decoding longer than its text");
-
-  Session session;
-  Require(session.Call(kEncode, x) == text, "EncodeQuotedPrintable differs from the plain passes");
-  Require(session.Call(kDecode, text) == x, "DecodeQuotedPrintable(EncodeQuotedPrintable(x)) != x");
-  Require(session.Call(kDecode, x) == decoded,
-          "DecodeQuotedPrintable differs from the plain passes");
+  if (size <= kMaxInput)
+    FuzzPair(kPair, std::string_view(reinterpret_cast<const char *>(data), size));
   return 0;
 }

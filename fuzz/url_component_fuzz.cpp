@@ -17,15 +17,6 @@ using namespace velkfuzz;
 const Method kEncode = {"EncodeURLComponent", true, Behind::kUntouched};
 const Method kDecode = {"DecodeURLComponent", false, Behind::kUntouched};
 
-std::string Encoded(std::string_view x) {
-  return Plain("URL encode", codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite, x);
-}
-
-std::string Decoded(std::string_view text) {
-  return Plain("URL decode", codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite,
-               text);
-}
-
 bool Literal(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';
@@ -36,7 +27,8 @@ bool UpperHex(char c) {
 }
 
 // Checks that an encoding is literal bytes and escapes, one per input byte.
-void CheckShape(std::string_view text, size_t inputBytes) {
+void CheckShape(std::string_view text, std::string_view x) {
+  const size_t inputBytes = x.size();
   size_t units = 0;
   for (size_t i = 0; i < text.size(); ++units) {
     if (Literal(text[i])) {
@@ -50,27 +42,19 @@ void CheckShape(std::string_view text, size_t inputBytes) {
   Require(units == inputBytes, "URL: not one literal or escape per input byte");
 }
 
+const Pair kPair = {"URL",
+                    kEncode,
+                    kDecode,
+                    codecs::URLComponentEncodedSize,
+                    codecs::URLComponentEncodeWrite,
+                    codecs::URLComponentDecodedSize,
+                    codecs::URLComponentDecodeWrite,
+                    CheckShape};
+
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  Image();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 1 << 16)
-    return 0;
-  const std::string_view x(reinterpret_cast<const char *>(data), size);
-
-  const std::string text = Encoded(x);
-  CheckShape(text, x.size());
-  Require(Decoded(text) == x, "URL: decode(encode(x)) != x");
-  const std::string decoded = Decoded(x);
-  Require(decoded.size() <= x.size(), "URL: a decoding longer than its text");
-
-  Session session;
-  Require(session.Call(kEncode, x) == text, "EncodeURLComponent differs from the plain passes");
-  Require(session.Call(kDecode, text) == x, "DecodeURLComponent(EncodeURLComponent(x)) != x");
-  Require(session.Call(kDecode, x) == decoded, "DecodeURLComponent differs from the plain passes");
+  if (size <= kMaxInput)
+    FuzzPair(kPair, std::string_view(reinterpret_cast<const char *>(data), size));
   return 0;
 }
