@@ -95,7 +95,9 @@ typedef void *(*VELKResolver)(const char *name);
   X(Method, DefineEncoding, "DefineEncoding( s as String, enc as TextEncoding ) as String",        \
     VELKString, (VELKString s, VELKObject encoding), (s, encoding))
 
-// One function-pointer type per row: VELKLockStringFn, LenBFn, ...
+// One function-pointer type per row: VELKLockStringFn, LenBFn, ... (a type
+// and a parameter list cannot be parenthesised).
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define VELK_DECLARE_ENTRY_TYPE(kind, Name, text, Ret, Params, Args) typedef Ret(*Name##Fn) Params;
 VELK_HOST_ENTRIES(VELK_DECLARE_ENTRY_TYPE)
 #undef VELK_DECLARE_ENTRY_TYPE
