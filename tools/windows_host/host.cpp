@@ -120,6 +120,7 @@ int32_t HostVELKSetStringEncoding(VELKString s, VELKEncodingCode code) {
 
 void *HostVELKLoadGlobalMethod(VELKObject target, const char *declaration) {
   ++gHostCalls;
+  ++gLookups;
   if (target != nullptr)
     Fault("VELKLoadGlobalMethod with a target object");
 #define VELK_WINHOST_METHOD_Once(Name, text)
@@ -185,6 +186,7 @@ VELKString HostDefineEncoding(VELKString s, VELKObject encoding) {
 
 Registration gRegistration;
 int64_t gHostCalls = 0;
+int64_t gLookups = 0;
 int gFaults = 0;
 char gFirstFault[200];
 
@@ -228,6 +230,7 @@ VELKObject Encoding(int index) {
 
 void *Resolve(const char *name) {
   ++gHostCalls;
+  ++gLookups;
 #define VELK_WINHOST_ENTRY_Once(Name, text)                                                        \
   if (Equal(name, text))                                                                           \
     return reinterpret_cast<void *>(&Host##Name);
@@ -246,6 +249,7 @@ void *Resolve(const char *name) {
 void ResetHost() {
   gRegistration = Registration{};
   gHostCalls = 0;
+  gLookups = 0;
   gFaults = 0;
   gFirstFault[0] = '\0';
 }

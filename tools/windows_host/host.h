@@ -65,8 +65,10 @@ struct Registration {
 };
 extern Registration gRegistration;
 
-// Counters: every call into the host (resolver and entries); faults.
+// Counters: every call into the host (resolver and entries), the lookups
+// among them (resolver and VELKLoadGlobalMethod), and faults.
 extern int64_t gHostCalls;
+extern int64_t gLookups;
 extern int gFaults;
 extern char gFirstFault[200];
 // Clears the counters, the registration and the fault text.

@@ -342,7 +342,7 @@ void CheckCases() {
 
 // Null data reaches no host call; empty data gives empty results by the
 // same frame; the caller's encoding reaches DefineEncoding unchanged; of
-// lineWrap only the low 32 bits count; a second round asks the host nothing.
+// lineWrap only the low 32 bits count; once used, no entry is looked up again.
 void CheckEdges() {
   for (int m = 0; m < 6; ++m) {
     const int64_t callsBefore = gHostCalls;
@@ -369,19 +369,12 @@ void CheckEdges() {
   Expect(low.bytes == high.bytes && wide.bytes == eight.bytes && !(low.bytes == eight.bytes),
          "lineWrap", "bits above the low 32 changed the result");
 
-  // Every entry and method is cached now: a second round looks up nothing.
-  const int64_t callsBefore = gHostCalls;
-  int64_t callsOfRound = 0;
-  for (int m = 0; m < 6; ++m) {
-    const int64_t before = gHostCalls;
-    Run(m, std::string("a=b c"), kMethods[m].name);
-    callsOfRound += gHostCalls - before;
-  }
-  int64_t perRound = gHostCalls - callsBefore;
+  // Every entry and method has been used: a further round looks up nothing.
+  const int64_t lookupsBefore = gLookups;
   for (int m = 0; m < 6; ++m)
     Run(m, std::string("a=b c"), kMethods[m].name);
-  perRound = gHostCalls - callsBefore - perRound;
-  Expect(perRound == callsOfRound, "cache", "a second round of calls asked the host again");
+  Expect(lookupsBefore > 0 && gLookups == lookupsBefore, "cache",
+         "calls after the first asked the host for an entry again");
 }
 
 // Seeded random inputs of every length up to 300 bytes over alphabets rich in
