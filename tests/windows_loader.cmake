@@ -7,6 +7,11 @@
 #
 # Each test runs through tools/windows_host/wine_test.sh: outside the test
 # step, which sets up Wine and starts its servers, it is skipped.
+# The suite runs from the native build alone, beside the DLLs' own builds.
+if(CMAKE_CROSSCOMPILING OR VELK_SANITIZED)
+  return()
+endif()
+
 add_executable(velk_break_dll ${PROJECT_SOURCE_DIR}/tools/windows_host/break_dll.cpp)
 target_link_libraries(velk_break_dll PRIVATE velk_refhost)
 target_compile_options(velk_break_dll PRIVATE ${VELK_WARNINGS} -Wno-conversion)
