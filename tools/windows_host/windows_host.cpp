@@ -116,7 +116,7 @@ const uint8_t *OptionalHeader(const uint8_t *image) {
   return pe + 24;
 }
 
-// Whether [address, address + size) lies in one executable section.
+// Whether an address lies in one of the DLL's executable sections.
 bool InCode(const void *address) {
   const uint8_t *opt = OptionalHeader(gModule.base);
   const uint8_t *pe = opt - 24;
