@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cases/base64_cases.h"
 #include "tests/cases/quoted_printable_cases.h"
 #include "tests/cases/url_component_cases.h"
 #include "tools/windows_host/host.h"
@@ -309,6 +310,19 @@ Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap 
 // The shared case tables: each encoder's text, tagged US-ASCII and decoding
 // back to its input; each decoder's bytes, malformed text and open cases too.
 void CheckCases() {
+  for (const velkcases::Base64EncodeCase &row : velkcases::Base64EncodeCases()) {
+    const Outcome out = Run(kEncB64, row.input, row.name, row.lineWrap);
+    if (out.ok && !(out.bytes == row.expected))
+      Fail(row.name, "EncodeBase64 gave", &out.bytes);
+    const Outcome back = Run(kDecB64, row.expected, row.name);
+    if (back.ok && !(back.bytes == row.input))
+      Fail(row.name, "DecodeBase64 of the text gave", &back.bytes);
+  }
+  for (const velkcases::Base64DecodeCase &row : velkcases::Base64DecodeCases()) {
+    const Outcome out = Run(kDecB64, row.input, row.name);
+    if (out.ok && !(out.bytes == row.expected))
+      Fail(row.name, "DecodeBase64 gave", &out.bytes);
+  }
   for (const velkcases::QuotedPrintableEncodeCase &row : velkcases::QuotedPrintableEncodeCases()) {
     const Outcome out = Run(kEncQP, row.input, row.name);
     if (out.ok && !(out.bytes == row.expected))
