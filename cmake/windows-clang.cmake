@@ -11,7 +11,9 @@ else()
 endif()
 
 find_program(VELK_CLANG_CL NAMES clang-cl-14 clang-cl REQUIRED)
-find_program(VELK_LLD_LINK NAMES lld-link-14 lld-link REQUIRED)
+# lld-link 16 writes the export table as Windows' own linker does, ordinal
+# base 1; lld-link 14 starts at 0 with an empty slot before the one export.
+find_program(VELK_LLD_LINK NAMES lld-link-16 lld-link-14 lld-link REQUIRED)
 find_program(VELK_LLVM_MT NAMES llvm-mt-14 llvm-mt)
 set(CMAKE_CXX_COMPILER ${VELK_CLANG_CL})
 set(CMAKE_CXX_COMPILER_TARGET ${VELK_WINDOWS_TARGET})

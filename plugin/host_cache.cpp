@@ -44,6 +44,16 @@ inline void StoreSlot(void **word, void *value) {
   __atomic_store_n(word, value, __ATOMIC_RELAXED);
 }
 
+// Fills an empty slot with value and returns what the slot holds then: value,
+// or the address that a racing first call stored before it.
+inline void *FillSlot(void **word, void *value) {
+  void *expected = nullptr;
+  if (__atomic_compare_exchange_n(word, &expected, value, false, __ATOMIC_RELAXED,
+                                  __ATOMIC_RELAXED))
+    return value;
+  return expected;
+}
+
 } // namespace
 
 void StoreResolver(VELKResolver resolver) {
@@ -70,8 +80,10 @@ void *HostEntryAddress(HostSlot slot) {
     // Host entry rule: ask the resolver by name.
     address = Resolve(kSlotText[slot]);
   }
+  // A slot changes once: the first answer stays, and a racing caller whose
+  // answer differs (a fresh thunk per lookup) uses the one that stayed.
   if (address != nullptr)
-    StoreSlot(&gHostEntryCache.slot[slot], address);
+    address = FillSlot(&gHostEntryCache.slot[slot], address);
   return address;
 }
 

@@ -5,9 +5,10 @@
 // has one pointer-sized slot, null at load. A slot is filled on first use
 // from the resolver (an entry) or from VELKLoadGlobalMethod (a host-language
 // method) and then never changes; an answer of null leaves it null, so a
-// missing service is asked for again at its next use. Slots are read and
-// written as relaxed atomic words: racing first calls store the same address
-// and a reader sees either null or that address.
+// missing service is asked for again at its next use. Slots are relaxed
+// atomic words, filled by compare-exchange from null: when first calls race
+// and the host answers each with a different address, the first answer
+// stays, every caller uses it, and a reader sees either null or that address.
 //
 // Each wrapper carries the entry's own name and degrades on its own: when the
 // service is unavailable the call does not take place and its result counts

@@ -8,12 +8,18 @@
 // once the threads are done the cache must answer everything without asking
 // the host again. Under ThreadSanitizer (the tsan preset) a data race in the
 // module fails the run; elsewhere the test still checks every result.
+//
+// The host entry cache is also raced on its own, compiled into this test,
+// against a host that answers every lookup with a different address.
+#include <array>
 #include <atomic>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "plugin/host_cache.h"
 #include "tests/module_fixture.h"
 
 namespace velktest {
@@ -171,6 +177,80 @@ TEST_F(ConcurrencyTest, FirstCallsFromSixteenThreadsMatchOneThread) {
     if (HasFailure())
       return;
   }
+}
+
+// A host that answers one name with a new address at every lookup, as a host
+// that makes a fresh thunk per lookup does: the resolver hands out the next
+// of kThunks addresses, and so does each of the VELKLoadGlobalMethod
+// functions that it yields, which are all callable.
+namespace fresh_thunks {
+
+constexpr int kThunks = 4096;
+char gThunks[kThunks];
+std::atomic<int> gNext{0};
+
+void *NextThunk() {
+  // A pause before answering widens the window in which first calls race.
+  for (int i = 0; i < 4; ++i)
+    std::this_thread::yield();
+  return &gThunks[gNext.fetch_add(1) % kThunks];
+}
+
+template <int kIndex> void *LoadGlobalMethod(VELKObject, const char *) {
+  return NextThunk();
+}
+
+template <int... kIndex>
+constexpr std::array<VELKLoadGlobalMethodFn, sizeof...(kIndex)>
+MakeLoaders(std::integer_sequence<int, kIndex...>) {
+  return {LoadGlobalMethod<kIndex>...};
+}
+
+// Sixteen distinct VELKLoadGlobalMethod functions, handed out in turn.
+constexpr auto kLoaders = MakeLoaders(std::make_integer_sequence<int, 16>());
+std::atomic<size_t> gNextLoader{0};
+
+void *Resolver(const char *name) {
+  if (std::string(name) == "VELKLoadGlobalMethod")
+    return reinterpret_cast<void *>(kLoaders[gNextLoader.fetch_add(1) % kLoaders.size()]);
+  return NextThunk();
+}
+
+} // namespace fresh_thunks
+
+// A slot changes once from null: when first lookups race and the host gives
+// each a different address, every caller gets the same one, the one that
+// stays in the slot, for entries and host-language methods alike.
+TEST(HostEntryCacheRace, EveryCallerGetsTheAddressThatStays) {
+  constexpr int kFreshCaches = 200;
+  for (int round = 0; round < kFreshCaches; ++round) {
+    plugin::gHostEntryCache = {};
+    plugin::StoreResolver(fresh_thunks::Resolver);
+    std::vector<std::vector<void *>> got(kThreads, std::vector<void *>(plugin::kHostSlotCount));
+    std::atomic<int> arrived{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        arrived.fetch_add(1);
+        while (arrived.load() < kThreads)
+          std::this_thread::yield();
+        for (int k = 0; k < plugin::kHostSlotCount; ++k) {
+          const int slot = (t + k) % plugin::kHostSlotCount;
+          got[t][slot] = plugin::HostEntryAddress(static_cast<plugin::HostSlot>(slot));
+        }
+      });
+    }
+    for (std::thread &thread : threads)
+      thread.join();
+    for (int slot = 0; slot < plugin::kHostSlotCount; ++slot) {
+      void *const stayed = __atomic_load_n(&plugin::gHostEntryCache.slot[slot], __ATOMIC_RELAXED);
+      ASSERT_NE(stayed, nullptr) << "slot " << slot;
+      for (int t = 0; t < kThreads; ++t)
+        ASSERT_EQ(got[t][slot], stayed)
+            << "slot " << slot << ", thread " << t << ", round " << round;
+    }
+  }
+  plugin::gHostEntryCache = {};
 }
 
 } // namespace

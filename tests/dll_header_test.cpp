@@ -1,6 +1,6 @@
 // dll_header_test.cpp: the built Windows DLL is what a loader with no C
 // runtime behind the module needs: a DLL for the right machine, one export
-// under its plain name, no imports, no TLS, no entry point and no dynamic
+// under its plain name at ordinal 1, no imports, no TLS, no entry point and no dynamic
 // initialisers.
 //
 // The DLL and its machine come from VELK_DLL and VELK_DLL_MACHINE.
@@ -46,6 +46,15 @@ TEST_F(DllHeaderTest, ExportsOnlyVELKPluginMainIntoCode) {
         image_.exports[0].rva < s.virtualAddress + s.virtualSize)
       inCode = true;
   EXPECT_TRUE(inCode) << "the export points into executable code";
+}
+
+// The export table as Windows' own linker writes it: ordinals start at 1,
+// and the one slot of the address table is VELKPluginMain's.
+TEST_F(DllHeaderTest, ExportTableStartsAtOrdinalOne) {
+  EXPECT_EQ(image_.exportOrdinalBase, 1u);
+  EXPECT_EQ(image_.exportSlots, 1u) << "no empty slot beside the export";
+  ASSERT_EQ(image_.exports.size(), 1u);
+  EXPECT_EQ(image_.exports[0].ordinal, 1u);
 }
 
 TEST_F(DllHeaderTest, ImportsNothingAndNeedsNoRuntime) {

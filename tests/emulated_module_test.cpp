@@ -6,7 +6,8 @@
 // image runs at a base other than its preferred one, relocated; and that a
 // read past a host string, a jump into data or to nowhere, and a call that
 // runs past the instruction limit each stop the call, return 0 and name the
-// fault and its address.
+// fault and its address; and that a call which does not give back a
+// floating-point or vector register that the convention keeps is caught.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,6 +81,19 @@ public:
     const std::unique_ptr<refhost::ModuleImage> image = refhost::LoadEmulatedModule(copy_, &error);
     EXPECT_TRUE(image == nullptr) << "the changed DLL was loaded";
     return error;
+  }
+
+  // Writes bytes to a file of its own and loads it; null on failure.
+  std::unique_ptr<refhost::ModuleImage> LoadCopy(const std::vector<uint8_t> &bytes) {
+    copy_ = std::filesystem::temp_directory_path() /
+            ("velk-emulated-" + std::to_string(::getpid()) + ".dll");
+    std::ofstream(copy_, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    std::string error;
+    std::unique_ptr<refhost::ModuleImage> image = refhost::LoadEmulatedModule(copy_, &error);
+    EXPECT_TRUE(image != nullptr) << error;
+    return image;
   }
 
   std::string path_;
@@ -233,6 +247,56 @@ TEST_F(EmulatedModuleTest, FaultsStopTheCallAndNameTheAddress) {
   const Word result = host.CallFunction(*host.FindMethod("EncodeURLComponent"), {text});
   EXPECT_EQ(host.Bytes(result), "a%20b");
   EXPECT_TRUE(image->TakeFaults().empty());
+}
+
+// VELKPluginMain replaced by a few instructions that change one register and
+// return: a floating-point or vector register that the calling convention
+// keeps (d8..d15 on ARM64, xmm6..xmm15 on x64) must come back unchanged, and
+// a change to what it does not keep (the upper half of v8) is no fault.
+TEST_F(EmulatedModuleTest, CallsMustKeepFloatingPointAndVectorRegisters) {
+  struct Row {
+    uint16_t machine;
+    const char *what;
+    std::vector<uint8_t> code;
+    const char *fault; // null: no fault
+  };
+  const std::vector<uint8_t> ret64 = {0xC0, 0x03, 0x5F, 0xD6};
+  const Row rows[] = {
+      {refhost::kMachineARM64, "fmov d8, xzr", {0xE8, 0x03, 0x67, 0x9E}, "preserve d8"},
+      {refhost::kMachineARM64, "fmov d15, xzr", {0xEF, 0x03, 0x67, 0x9E}, "preserve d15"},
+      {refhost::kMachineARM64, "mov v8.d[1], xzr", {0xE8, 0x1F, 0x18, 0x4E}, nullptr},
+      {refhost::kMachineAMD64, "xorps xmm6, xmm6", {0x0F, 0x57, 0xF6}, "preserve xmm6"},
+      {refhost::kMachineAMD64, "xorps xmm15, xmm15", {0x45, 0x0F, 0x57, 0xFF}, "preserve xmm15"},
+      {refhost::kMachineAMD64, "xorps xmm5, xmm5", {0x0F, 0x57, 0xED}, nullptr},
+  };
+  ASSERT_EQ(pe_.exports.size(), 1u);
+  const size_t entry = FileOffset(pe_.exports[0].rva);
+  int ran = 0;
+  for (const Row &row : rows) {
+    if (row.machine != pe_.machine)
+      continue;
+    SCOPED_TRACE(row.what);
+    ++ran;
+    std::vector<uint8_t> changed = bytes_;
+    std::vector<uint8_t> code = row.code;
+    if (pe_.machine == refhost::kMachineARM64)
+      code.insert(code.end(), ret64.begin(), ret64.end());
+    else
+      code.push_back(0xC3); // ret
+    std::copy(code.begin(), code.end(), changed.begin() + static_cast<std::ptrdiff_t>(entry));
+    std::unique_ptr<refhost::ModuleImage> image = LoadCopy(changed);
+    ASSERT_TRUE(image != nullptr);
+    refhost::ReferenceHost host(*image);
+    host.Load();
+    const std::vector<std::string> faults = image->TakeFaults();
+    if (row.fault == nullptr) {
+      EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
+    } else {
+      ASSERT_EQ(faults.size(), 1u) << testing::PrintToString(faults);
+      EXPECT_NE(faults[0].find(row.fault), std::string::npos) << faults[0];
+    }
+  }
+  EXPECT_EQ(ran, 3) << "rows for this machine";
 }
 
 // A call that runs past the instruction limit stops there with a fault; here

@@ -12,6 +12,8 @@ foreach(name fault_injection_test concurrency_test)
 endforeach()
 find_package(Threads REQUIRED)
 target_link_libraries(concurrency_test PRIVATE Threads::Threads)
+# The host entry cache, raced on its own as well as inside the module.
+target_sources(concurrency_test PRIVATE ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp)
 
 gtest_discover_tests(fault_injection_test TEST_PREFIX faults. DISCOVERY_TIMEOUT 60)
 gtest_discover_tests(concurrency_test TEST_PREFIX concurrency. DISCOVERY_TIMEOUT 60)

@@ -4,6 +4,7 @@
 //
 //   velkhost MODULE --list
 //   velkhost MODULE METHOD [name=value ...] [--in FILE]
+//   velkhost --loader wine DLL METHOD [name=value ...] [--in FILE]
 //
 // Parameters left out take their declared defaults. Every failure is one line
 // on standard error and a non-zero exit.
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tools/cli_host/wine_loader.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
@@ -32,6 +34,8 @@ int Usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--loader")
+    return cli::RunWithLoader(argc - 2, argv + 2);
   if (argc < 3)
     return Usage();
   std::string error;

@@ -16,7 +16,8 @@
 // call to the reference host (arguments and result in the registers of the
 // Windows calling convention) before the return runs. Any access outside
 // what is mapped, a write to read-only memory, a jump into data, a CPU
-// exception, a clobbered callee-saved register or a call that does not
+// exception, a clobbered callee-saved register (general, floating-point or
+// vector) or a call that does not
 // return within the instruction limit stops that call: it returns 0, and the
 // fault, with its address, goes to TakeFaults(), to the host's faults and to
 // standard error.
@@ -29,6 +30,7 @@
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -74,6 +76,14 @@ struct SavedRegister {
   const char *name;
 };
 
+// A floating-point or vector register that a call must give back unchanged:
+// its id, its name and how many of its low bytes the convention keeps.
+struct SavedVector {
+  int id;
+  const char *name;
+  size_t bytes;
+};
+
 // What differs between the two machines: registers of the calling
 // convention, the return instruction and the filler that traps.
 struct Machine {
@@ -90,11 +100,13 @@ struct Machine {
   uint8_t trap[4];
   size_t trapSize;
   std::vector<SavedRegister> saved;
+  std::vector<SavedVector> savedVectors;
 };
 
 // Windows on ARM64: arguments in x0..x7, the result in x0, the return
 // address in x30; x19..x29 are callee-saved and x18, the thread's own
-// pointer on Windows, is never touched.
+// pointer on Windows, is never touched. Of v8..v15 the low 64 bits, d8..d15,
+// are callee-saved.
 const Machine &Arm64() {
   static const Machine m = {
       "ARM64",
@@ -121,13 +133,21 @@ const Machine &Arm64() {
        {UC_ARM64_REG_X27, "x27"},
        {UC_ARM64_REG_X28, "x28"},
        {UC_ARM64_REG_X29, "x29"}},
+      {{UC_ARM64_REG_D8, "d8", 8},
+       {UC_ARM64_REG_D9, "d9", 8},
+       {UC_ARM64_REG_D10, "d10", 8},
+       {UC_ARM64_REG_D11, "d11", 8},
+       {UC_ARM64_REG_D12, "d12", 8},
+       {UC_ARM64_REG_D13, "d13", 8},
+       {UC_ARM64_REG_D14, "d14", 8},
+       {UC_ARM64_REG_D15, "d15", 8}},
   };
   return m;
 }
 
 // Windows x64: arguments in rcx, rdx, r8, r9 with 32 bytes of shadow space
-// above the return address, the result in rax; rbx, rbp, rdi, rsi and
-// r12..r15 are callee-saved.
+// above the return address, the result in rax; rbx, rbp, rdi, rsi,
+// r12..r15 and xmm6..xmm15 (all 128 bits) are callee-saved.
 const Machine &X64() {
   static const Machine m = {
       "x86-64",
@@ -150,6 +170,16 @@ const Machine &X64() {
        {UC_X86_REG_R13, "r13"},
        {UC_X86_REG_R14, "r14"},
        {UC_X86_REG_R15, "r15"}},
+      {{UC_X86_REG_XMM6, "xmm6", 16},
+       {UC_X86_REG_XMM7, "xmm7", 16},
+       {UC_X86_REG_XMM8, "xmm8", 16},
+       {UC_X86_REG_XMM9, "xmm9", 16},
+       {UC_X86_REG_XMM10, "xmm10", 16},
+       {UC_X86_REG_XMM11, "xmm11", 16},
+       {UC_X86_REG_XMM12, "xmm12", 16},
+       {UC_X86_REG_XMM13, "xmm13", 16},
+       {UC_X86_REG_XMM14, "xmm14", 16},
+       {UC_X86_REG_XMM15, "xmm15", 16}},
   };
   return m;
 }
@@ -464,6 +494,13 @@ Word EmulatedModule::Call(Word function, const std::vector<Word> &args) {
     before.push_back(0x5EED000000000000ull + 0x1111 * (i + 1));
     uc_reg_write(uc_, machine_.saved[i].id, &before.back());
   }
+  // Each kept vector register starts with bytes of its own, all nonzero.
+  std::vector<std::array<uint8_t, 16>> vectorsBefore(machine_.savedVectors.size());
+  for (size_t i = 0; i < machine_.savedVectors.size(); ++i) {
+    for (size_t b = 0; b < 16; ++b)
+      vectorsBefore[i][b] = static_cast<uint8_t>(0x11 * (b % 15 + 1) + i);
+    uc_reg_write(uc_, machine_.savedVectors[i].id, vectorsBefore[i].data());
+  }
   // The stack as the caller leaves it: 16-byte aligned at the call; on
   // x86-64 the return address on top and 32 bytes of shadow space above it.
   const uint64_t top = kStackBase + kStackSize - 256;
@@ -506,6 +543,12 @@ Word EmulatedModule::Call(Word function, const std::vector<Word> &args) {
     uc_reg_read(uc_, machine_.saved[i].id, &after);
     if (after != before[i])
       Fail(std::string("the call did not preserve ") + machine_.saved[i].name);
+  }
+  for (size_t i = 0; i < machine_.savedVectors.size(); ++i) {
+    std::array<uint8_t, 16> after{};
+    uc_reg_read(uc_, machine_.savedVectors[i].id, after.data());
+    if (std::memcmp(after.data(), vectorsBefore[i].data(), machine_.savedVectors[i].bytes) != 0)
+      Fail(std::string("the call did not preserve ") + machine_.savedVectors[i].name);
   }
   return result;
 }

@@ -127,6 +127,8 @@ bool ParsePEImage(const std::vector<uint8_t> &bytes, PEImage *image, std::string
       return fail("export tables outside the sections");
     if (functionCount > 65536 || nameCount > 65536)
       return fail("export table too large");
+    image->exportOrdinalBase = base;
+    image->exportSlots = functionCount;
     std::vector<std::string> nameOf(functionCount);
     for (uint32_t i = 0; i < nameCount; ++i) {
       const uint16_t index = r.U16(ordinals + 2u * i);

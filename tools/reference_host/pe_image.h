@@ -43,7 +43,9 @@ struct PEImage {
   uint32_t sizeOfHeaders = 0;
   uint32_t entryPoint = 0;
   std::vector<PESection> sections;
-  std::vector<PEExport> exports; // entries of the address table that are used
+  std::vector<PEExport> exports;  // entries of the address table that are used
+  uint32_t exportOrdinalBase = 0; // the ordinal of the address table's first slot
+  uint32_t exportSlots = 0;       // slots of the address table, used or empty
   std::vector<std::string> importedDLLs;
   bool hasTLS = false;
   bool hasDelayImports = false;

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Proves that the Windows-loader suite fails a broken DLL: runs every group
+# of the Windows test host on it under Wine and passes only when the group
+# that must see the fault fails with a FAIL line.
+#
+#   check_broken_dll.sh MACHINE HOST.exe KIND DLL [velk_break_dll]
+#
+# KIND import or overrun: DLL is the broken build itself. KIND relocation or
+# export-name: DLL is the shipped one, and velk_break_dll makes the copy.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+machine=$1 host=$2 kind=$3 dll=$4 breaker=${5:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/velk-broken.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+case $kind in
+import) expected=image ;;
+overrun) expected=cases ;;
+relocation) expected=relocated ;;
+export-name) expected=registration ;;
+*) echo "check_broken_dll: unknown kind $kind"; exit 2 ;;
+esac
+if [ "$kind" = relocation ] || [ "$kind" = export-name ]; then
+  "$breaker" "$dll" "$work/velkcodecs-$kind.dll" "$kind" || exit 1
+  dll=$work/velkcodecs-$kind.dll
+fi
+[ -f "$dll" ] || { echo "check_broken_dll: no $dll"; exit 1; }
+failed=() seen=0
+for group in image registration cases edges random relocated; do
+  "$here/run_under_wine.sh" "$machine" "$host" "$dll" "$group" >"$work/$group.log" 2>&1
+  rc=$?
+  [ $rc -eq 77 ] && { cat "$work/$group.log"; exit 77; }
+  if [ $rc -ne 0 ] && grep -q '^FAIL' "$work/$group.log"; then
+    failed+=("$group")
+    echo "$kind: $group fails: $(grep -m 1 '^FAIL' "$work/$group.log")"
+    [ "$group" = "$expected" ] && seen=1
+  elif [ $rc -ne 0 ]; then
+    echo "$kind: $group exits $rc without a FAIL line:"
+    cat "$work/$group.log"
+  fi
+done
+if [ $seen -eq 1 ]; then
+  echo "ok: the suite fails the $kind DLL (${failed[*]})"
+  exit 0
+fi
+echo "BROKEN DLL PASSED: the $kind DLL was not failed by the $expected group (failed: ${failed[*]:-none})"
+exit 1
