@@ -119,10 +119,10 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // other vector every 8 bytes are expanded to their encoded form by one
 // table lookup, so that neither the pass's time nor its branches depend on
 // where the escapes fall. Runs while a vector of input and 3 vectors and 16
-// bytes of room are left.
-template <class V>
+// bytes of room are left. H is the 16-byte vocabulary (V itself, or Sse
+// beside Avx2), for the 8-byte expansions.
+template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  typedef typename V::Half H;
   typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint8_t *const outEnd = out + size;
@@ -182,10 +182,10 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // further on) and every other byte as itself, and then the digits are
 // dropped, 8 bytes at a time, by one table lookup. Runs while a block and
 // a vector of input (the digits' loads read two bytes past the block) and
-// a block and 16 bytes of room are left.
-template <class V>
+// a block and 16 bytes of room are left. H is the 16-byte vocabulary, for
+// the 8-byte compactions.
+template <class V, class H>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  typedef typename V::Half H;
   typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint8_t *const outEnd = out + size;
@@ -204,11 +204,12 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     const uint64_t keep = ~EscapeDigits(percents, carry);
 #pragma GCC unroll 4
     for (uint32_t g = 0; g < 64; g += kWidth) {
-      const typename V::Bytes decoded = EscapedBytes<V>(in + i + g, kURLEscape);
+      HB parts[kWidth / 16];
+      V::Split(EscapedBytes<V>(in + i + g, kURLEscape), parts);
 #pragma GCC unroll 4
       for (uint32_t part = 0; part < kWidth / 16; ++part) {
         const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
-        const HB source = V::Part(decoded, part);
+        const HB source = parts[part];
         out = KeepEight<H>(source, bits & 0xFF, out);
         out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, out);
       }
