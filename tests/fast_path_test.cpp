@@ -26,6 +26,9 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
+#include "tests/cases/base64_cases.h"
+#include "tests/cases/quoted_printable_cases.h"
+#include "tests/cases/url_component_cases.h"
 
 namespace {
 
@@ -385,6 +388,73 @@ TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
         return;
     }
   }
+}
+
+// Text broken into lines as other encoders break it: every width from 1 to
+// past the widest vector steps, multiples of 4 and others (70, as many
+// encoders write, among them), with CR LF or LF, the last full line with
+// and without its break. A decoder that takes such text for its encoder's
+// own layout misreads every line after the first.
+TEST(FastPaths, Base64OtherEncodersLineWidths) {
+  std::mt19937 rng(6);
+  for (size_t width = 1; width <= 2 * 64 + 12; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    for (const size_t lines : {size_t{1}, size_t{2}, size_t{5}}) {
+      for (const int d : {-5, 0, 3}) {
+        const long chars = static_cast<long>(lines * width) + d;
+        if (chars < 0)
+          continue;
+        const std::string text =
+            PlainEncoding(RandomBytes(rng, static_cast<size_t>(chars) / 4 * 3), 0);
+        for (const char *eol : {"\r\n", "\n"}) {
+          for (const bool lastBreak : {true, false}) {
+            if (!ExpectSame(DecodeBase64(), velkcases::BreakLines(text, width, eol, lastBreak)))
+              return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The case tables of the three codecs, on every implementation: each gives
+// the expected text or bytes, not only the plain passes' result.
+TEST(FastPaths, CaseTablesOnEveryImplementation) {
+  const auto check = [](const MethodPaths &m, const std::string &name, const std::string &input,
+                        const std::string &expected, int32_t lineWrap = 0) {
+    SCOPED_TRACE(name);
+    std::vector<Path> paths = {m.plain};
+    paths.insert(paths.end(), m.fast.begin(), m.fast.end());
+    for (const Path &path : paths) {
+      int64_t size = 0;
+      std::string got, why;
+      EXPECT_TRUE(RunPath(path, input, lineWrap, 0xA5, &size, &got, &why)) << path.name << why;
+      EXPECT_EQ(got, expected) << path.name;
+    }
+  };
+  for (const velkcases::Base64EncodeCase &row : velkcases::Base64EncodeCases())
+    check(EncodeBase64(), row.name, row.input, row.expected, static_cast<int32_t>(row.lineWrap));
+  for (const velkcases::Base64DecodeCase &row : velkcases::Base64DecodeCases())
+    check(DecodeBase64(), row.name, row.input, row.expected);
+  for (const velkcases::QuotedPrintableEncodeCase &row : velkcases::QuotedPrintableEncodeCases())
+    check(EncodeQuotedPrintable(), row.name, row.input, row.expected);
+  for (const velkcases::QuotedPrintableCase &row : velkcases::QuotedPrintableDecodeCases())
+    check(DecodeQuotedPrintable(), row.name, row.input, row.expected);
+  for (const velkcases::URLComponentCase &row : velkcases::URLComponentEncodeCases())
+    check(EncodeURLComponent(), row.name, row.input, row.expected);
+  for (const velkcases::URLComponentCase &row : velkcases::URLComponentDecodeCases())
+    check(DecodeURLComponent(), row.name, row.input, row.expected);
+}
+
+// Every implementation's size pass counts alphabet characters in 64 bits:
+// 715,827,884 of them (where 3 * count passes 2^31) give 536,870,913 bytes.
+TEST(FastPaths, Base64SizeOfMoreThan715827882Characters) {
+  const size_t n = 715827884;
+  const std::vector<uint8_t> text(n, 'A');
+  const MethodPaths &m = DecodeBase64();
+  EXPECT_EQ(m.plain.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << "plain";
+  for (const Path &path : m.fast)
+    EXPECT_EQ(path.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << path.name;
 }
 
 // Long texts: the size pass counts in byte-wide lanes and sums them every
