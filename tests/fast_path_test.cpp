@@ -13,8 +13,6 @@
 #include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -29,43 +27,13 @@
 #include "tests/cases/base64_cases.h"
 #include "tests/cases/quoted_printable_cases.h"
 #include "tests/cases/url_component_cases.h"
+#include "tests/guarded_arena.h"
 
 namespace {
 
 using codecs::SizePassFn;
 using codecs::WritePassFn;
-
-// Memory whose usable end is followed by a page that cannot be touched.
-class GuardedArena {
-public:
-  explicit GuardedArena(size_t capacity) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    span_ = (capacity + page_ - 1) / page_ * page_ + page_;
-    void *base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-      base_ = nullptr;
-      return;
-    }
-    base_ = static_cast<uint8_t *>(base);
-    mprotect(base_ + span_ - page_, page_, PROT_NONE);
-  }
-  ~GuardedArena() {
-    if (base_ != nullptr)
-      munmap(base_, span_);
-  }
-  GuardedArena(const GuardedArena &) = delete;
-  GuardedArena &operator=(const GuardedArena &) = delete;
-
-  // n bytes that end at the guard page.
-  uint8_t *Place(size_t n) { return base_ + span_ - page_ - n; }
-  size_t Capacity() const { return span_ - page_; }
-  bool Ok() const { return base_ != nullptr; }
-
-private:
-  uint8_t *base_ = nullptr;
-  size_t page_ = 0;
-  size_t span_ = 0;
-};
+using velkpasses::GuardedArena;
 
 constexpr size_t kArenaBytes = 1 << 20;
 
