@@ -1,9 +1,9 @@
 // fast_path_test.cpp: every implementation of the codecs against the plain
 // passes, the reference.
 //
-// The plain passes are the reference. For each input a fast path must give
-// the same size, write the same bytes, end at out + size and write every byte
-// of the result (two different poisons give the same bytes). The input sits
+// The plain passes are the reference. For each input an implementation must
+// give the same size, write the same bytes, end at out + size and write every
+// byte of the result (two different poisons give the same bytes). The input sits
 // flush against an unreadable page and so does the result, so a read past
 // the n input bytes or a write past the result faults at once, with or
 // without a sanitizer; vector loops are where such slips happen.

@@ -1,5 +1,5 @@
 // quoted_printable.h: the quoted-printable kernels, written once over the
-// vector vocabulary of x86_sse.h, x86_avx2.h (its 16-byte Half) and neon.h.
+// vector vocabulary of x86_sse.h, x86_avx2.h (with Sse for 16-byte steps) and neon.h.
 // Each pass is one template on kWrite: the counting instance is the size
 // pass and the writing one the write pass, so that they take the same steps.
 //
