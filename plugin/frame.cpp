@@ -9,6 +9,7 @@
 // call gives back what it holds and returns null.
 #include "plugin/frame.h"
 
+#include "codecs/implementations.h"
 #include "plugin/host_cache.h"
 
 namespace plugin {
@@ -39,6 +40,17 @@ void StoreZeroByte(const MethodRow &row, VELKString result, uint8_t *out, int64_
   }
 }
 
+// Hands a decoder's built string to DefineEncoding with the caller's encoding,
+// gives back the hold on the built string and returns DefineEncoding's string;
+// returns the built string itself, still held, when DefineEncoding is missing.
+VELKString ApplyTextEncoding(VELKString built, VELKObject encoding) {
+  if (!HostEntryAvailable(kSlotDefineEncoding))
+    return built;
+  const VELKString result = DefineEncoding(built, encoding);
+  VELKUnlockString(built);
+  return result;
+}
+
 } // namespace
 
 VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VELKObject encoding) {
@@ -51,7 +63,9 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
   if (locked)
     VELKLockString(data);
 
-  // Codec set-up: every codec's tables are constant data, built with the module.
+  // Codec set-up: the chosen implementation's passes; every table is
+  // constant data, built with the module.
+  const codecs::PassPair &passes = codecs::ChosenImplementation().passes[row.method];
 
   // Byte address and length of the input.
   const uint8_t *in = nullptr;
@@ -63,7 +77,7 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
   if (n >= 0 && n <= codecs::kMaxSize && (!row.sizeReadsInput || Readable(in, n))) {
     const uint32_t count = static_cast<uint32_t>(n);
     // Size pass, then the result built at exactly that size.
-    const int64_t size = row.sizePass(in, count, lineWrap);
+    const int64_t size = passes.size(in, count, lineWrap);
     if (size >= 0 && size <= codecs::kMaxSize)
       result = VELKBuildString(nullptr, static_cast<int32_t>(size));
     if (result != nullptr) {
@@ -78,7 +92,7 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
       }
       if (Readable(in, n) && Readable(out, size)) {
         // Write pass, then the zero byte.
-        row.writePass(in, count, lineWrap, out, static_cast<uint32_t>(size));
+        passes.write(in, count, lineWrap, out, static_cast<uint32_t>(size));
         StoreZeroByte(row, result, out, size);
       } else {
         // No address to go through: give the result back unfinished.

@@ -1,21 +1,18 @@
-// fast_path_test.cpp: every fast path of the codecs against the plain pass
-// that it stands for, called by name.
+// fast_path_test.cpp: every implementation of the codecs against the plain
+// passes, the reference.
 //
-// The plain passes are the reference. For each input a fast path must give
-// the same size, write the same bytes, end at out + size and write every byte
-// of the result (two different poisons give the same bytes). The input sits
+// The plain passes are the reference. For each input an implementation must
+// give the same size, write the same bytes, end at out + size and write every
+// byte of the result (two different poisons give the same bytes). The input sits
 // flush against an unreadable page and so does the result, so a read past
 // the n input bytes or a write past the result faults at once, with or
 // without a sanitizer; vector loops are where such slips happen.
 //
-// The paths are those that this processor can run: on x86-64 each of AVX2
-// and SSSE3 that it reports, on AArch64 NEON, and on every processor the
-// *Fast functions that choose among them.
-#include "codecs/fast_paths.h"
+// The paths are every implementation of the list that this processor can
+// run: on x86-64 each of SSSE3 and AVX2 that it reports, on AArch64 NEON.
+#include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -27,43 +24,16 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
+#include "tests/cases/base64_cases.h"
+#include "tests/cases/quoted_printable_cases.h"
+#include "tests/cases/url_component_cases.h"
+#include "tests/guarded_arena.h"
 
 namespace {
 
 using codecs::SizePassFn;
 using codecs::WritePassFn;
-
-// Memory whose usable end is followed by a page that cannot be touched.
-class GuardedArena {
-public:
-  explicit GuardedArena(size_t capacity) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    span_ = (capacity + page_ - 1) / page_ * page_ + page_;
-    void *base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-      base_ = nullptr;
-      return;
-    }
-    base_ = static_cast<uint8_t *>(base);
-    mprotect(base_ + span_ - page_, page_, PROT_NONE);
-  }
-  ~GuardedArena() {
-    if (base_ != nullptr)
-      munmap(base_, span_);
-  }
-  GuardedArena(const GuardedArena &) = delete;
-  GuardedArena &operator=(const GuardedArena &) = delete;
-
-  // n bytes that end at the guard page.
-  uint8_t *Place(size_t n) { return base_ + span_ - page_ - n; }
-  size_t Capacity() const { return span_ - page_; }
-  bool Ok() const { return base_ != nullptr; }
-
-private:
-  uint8_t *base_ = nullptr;
-  size_t page_ = 0;
-  size_t span_ = 0;
-};
+using velkpasses::GuardedArena;
 
 constexpr size_t kArenaBytes = 1 << 20;
 
@@ -82,106 +52,50 @@ struct Path {
   WritePassFn write;
 };
 
-// A method: its plain passes and the fast paths that stand for them.
-struct Method {
+// A method: its plain passes, and its passes in every other implementation
+// that this processor can run.
+struct MethodPaths {
   std::string name;
   Path plain;
   std::vector<Path> fast;
 };
 
-// The paths of this processor for a pair of passes named Size and Write.
-#if VELK_X86
-#define VELK_X86_PATHS(list, Size, Write)                                                          \
-  if (codecs::X86Features() & codecs::kX86SSSE3)                                                   \
-    list.push_back({"SSSE3", Size##SSSE3, Write##SSSE3});                                          \
-  if (codecs::X86Features() & codecs::kX86AVX2)                                                    \
-    list.push_back({"AVX2", Size##AVX2, Write##AVX2});
-#else
-#define VELK_X86_PATHS(list, Size, Write)
-#endif
-#if VELK_NEON
-#define VELK_NEON_PATHS(list, Size, Write) list.push_back({"NEON", Size##NEON, Write##NEON});
-#else
-#define VELK_NEON_PATHS(list, Size, Write)
-#endif
-#define VELK_PATHS(list, Size, Write)                                                              \
-  list.push_back({"Fast", Size##Fast, Write##Fast});                                               \
-  VELK_X86_PATHS(list, Size, Write) VELK_NEON_PATHS(list, Size, Write)
-
-// EncodeBase64's size pass reads no input and is the same for every path.
-int64_t Base64EncodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap) {
-  return codecs::Base64EncodedSize(in, n, lineWrap);
-}
-#define Base64EncodedSizeSSSE3 Base64EncodedSizeFast
-#define Base64EncodedSizeAVX2 Base64EncodedSizeFast
-#define Base64EncodedSizeNEON Base64EncodedSizeFast
-
-const Method &EncodeBase64() {
-  static const Method m = [] {
-    Method r{"EncodeBase64", {"plain", codecs::Base64EncodedSize, codecs::Base64EncodeWrite}, {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, Base64EncodedSize, Base64EncodeWrite)
+// The paths of method m, from the list of implementations.
+const MethodPaths &Paths(codecs::Method m) {
+  static const std::vector<MethodPaths> all = [] {
+    std::vector<MethodPaths> r;
+    for (uint32_t k = 0; k < codecs::kMethodCount; ++k) {
+      const codecs::PassPair &plain = codecs::kPlainImplementation.passes[k];
+      MethodPaths paths{"method " + std::to_string(k), {"plain", plain.size, plain.write}, {}};
+      for (const codecs::Implementation *impl : codecs::kImplementations) {
+        if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
+          continue;
+        paths.fast.push_back({impl->name, impl->passes[k].size, impl->passes[k].write});
+      }
+      r.push_back(paths);
+    }
     return r;
   }();
-  return m;
+  return all[m];
 }
 
-const Method &DecodeBase64() {
-  static const Method m = [] {
-    Method r{"DecodeBase64", {"plain", codecs::Base64DecodedSize, codecs::Base64DecodeWrite}, {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, Base64DecodedSize, Base64DecodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &EncodeBase64() {
+  return Paths(codecs::kEncodeBase64);
 }
-
-const Method &EncodeURLComponent() {
-  static const Method m = [] {
-    Method r{"EncodeURLComponent",
-             {"plain", codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, URLComponentEncodedSize, URLComponentEncodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &DecodeBase64() {
+  return Paths(codecs::kDecodeBase64);
 }
-
-const Method &DecodeURLComponent() {
-  static const Method m = [] {
-    Method r{"DecodeURLComponent",
-             {"plain", codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, URLComponentDecodedSize, URLComponentDecodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &EncodeQuotedPrintable() {
+  return Paths(codecs::kEncodeQuotedPrintable);
 }
-
-const Method &EncodeQuotedPrintable() {
-  static const Method m = [] {
-    Method r{"EncodeQuotedPrintable",
-             {"plain", codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &DecodeQuotedPrintable() {
+  return Paths(codecs::kDecodeQuotedPrintable);
 }
-
-const Method &DecodeQuotedPrintable() {
-  static const Method m = [] {
-    Method r{"DecodeQuotedPrintable",
-             {"plain", codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &EncodeURLComponent() {
+  return Paths(codecs::kEncodeURLComponent);
+}
+const MethodPaths &DecodeURLComponent() {
+  return Paths(codecs::kDecodeURLComponent);
 }
 
 // Printable form of a short input for failure messages.
@@ -239,7 +153,7 @@ int gReported = 0;
 
 // Expects every fast path of m to give the plain pass's result on input.
 // Returns false at the first disagreement.
-bool ExpectSame(const Method &m, const std::string &input, int32_t lineWrap = 0) {
+bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0) {
   int64_t size = 0;
   std::string expected, why;
   if (!RunPath(m.plain, input, lineWrap, 0x5A, &size, &expected, &why)) {
@@ -279,7 +193,7 @@ std::string RandomBytes(std::mt19937 &rng, size_t n) {
 }
 
 // The plain result of a method.
-std::string PlainResult(const Method &m, const std::string &input, int32_t lineWrap = 0) {
+std::string PlainResult(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0) {
   int64_t size = 0;
   std::string out, why;
   EXPECT_TRUE(RunPath(m.plain, input, lineWrap, 0, &size, &out, &why)) << why;
@@ -442,6 +356,73 @@ TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
         return;
     }
   }
+}
+
+// Text broken into lines as other encoders break it: every width from 1 to
+// past the widest vector steps, multiples of 4 and others (70, as many
+// encoders write, among them), with CR LF or LF, the last full line with
+// and without its break. A decoder that takes such text for its encoder's
+// own layout misreads every line after the first.
+TEST(FastPaths, Base64OtherEncodersLineWidths) {
+  std::mt19937 rng(6);
+  for (size_t width = 1; width <= 2 * 64 + 12; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    for (const size_t lines : {size_t{1}, size_t{2}, size_t{5}}) {
+      for (const int d : {-5, 0, 3}) {
+        const long chars = static_cast<long>(lines * width) + d;
+        if (chars < 0)
+          continue;
+        const std::string text =
+            PlainEncoding(RandomBytes(rng, static_cast<size_t>(chars) / 4 * 3), 0);
+        for (const char *eol : {"\r\n", "\n"}) {
+          for (const bool lastBreak : {true, false}) {
+            if (!ExpectSame(DecodeBase64(), velkcases::BreakLines(text, width, eol, lastBreak)))
+              return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The case tables of the three codecs, on every implementation: each gives
+// the expected text or bytes, not only the plain passes' result.
+TEST(FastPaths, CaseTablesOnEveryImplementation) {
+  const auto check = [](const MethodPaths &m, const std::string &name, const std::string &input,
+                        const std::string &expected, int32_t lineWrap = 0) {
+    SCOPED_TRACE(name);
+    std::vector<Path> paths = {m.plain};
+    paths.insert(paths.end(), m.fast.begin(), m.fast.end());
+    for (const Path &path : paths) {
+      int64_t size = 0;
+      std::string got, why;
+      EXPECT_TRUE(RunPath(path, input, lineWrap, 0xA5, &size, &got, &why)) << path.name << why;
+      EXPECT_EQ(got, expected) << path.name;
+    }
+  };
+  for (const velkcases::Base64EncodeCase &row : velkcases::Base64EncodeCases())
+    check(EncodeBase64(), row.name, row.input, row.expected, static_cast<int32_t>(row.lineWrap));
+  for (const velkcases::Base64DecodeCase &row : velkcases::Base64DecodeCases())
+    check(DecodeBase64(), row.name, row.input, row.expected);
+  for (const velkcases::QuotedPrintableEncodeCase &row : velkcases::QuotedPrintableEncodeCases())
+    check(EncodeQuotedPrintable(), row.name, row.input, row.expected);
+  for (const velkcases::QuotedPrintableCase &row : velkcases::QuotedPrintableDecodeCases())
+    check(DecodeQuotedPrintable(), row.name, row.input, row.expected);
+  for (const velkcases::URLComponentCase &row : velkcases::URLComponentEncodeCases())
+    check(EncodeURLComponent(), row.name, row.input, row.expected);
+  for (const velkcases::URLComponentCase &row : velkcases::URLComponentDecodeCases())
+    check(DecodeURLComponent(), row.name, row.input, row.expected);
+}
+
+// Every implementation's size pass counts alphabet characters in 64 bits:
+// 715,827,884 of them (where 3 * count passes 2^31) give 536,870,913 bytes.
+TEST(FastPaths, Base64SizeOfMoreThan715827882Characters) {
+  const size_t n = 715827884;
+  const std::vector<uint8_t> text(n, 'A');
+  const MethodPaths &m = DecodeBase64();
+  EXPECT_EQ(m.plain.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << "plain";
+  for (const Path &path : m.fast)
+    EXPECT_EQ(path.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << path.name;
 }
 
 // Long texts: the size pass counts in byte-wide lanes and sums them every

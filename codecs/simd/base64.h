@@ -1,0 +1,882 @@
+// base64.h: the Base64 kernels. Those for x86 are written once for the
+// 16-byte (Sse) and 32-byte (Avx2) vocabulary of x86_sse.h and x86_avx2.h;
+// those for NEON (namespace neon, at the end) work on structured loads.
+// Every kernel is a pass of codec.h's signature that hands the last bytes
+// to the plain pass.
+//
+// x86:
+//
+// Encoding turns each block of 3k input bytes into 4k characters: the bytes
+// are spread so that every 32-bit word holds one group of three, two
+// multiplies move the four 6-bit values of the group into its four bytes,
+// and one 16-entry lookup finds the offset from each value to its character.
+// Lines are written whole: the blocks that fit, one more block that ends
+// where the line ends (overlapping the one before; it writes the same
+// characters again), then CR LF. What is left at the end of the input, with
+// fewer than 4 readable bytes behind its last block, goes to the plain pass.
+//
+// Decoding classifies each character by its two nibbles (tables.h).
+// A vector of alphabet characters is turned into values by one offset per
+// high nibble and packed, four values to three bytes, by two multiply-adds.
+// A vector that holds one run of bytes outside the alphabet (a line break)
+// is joined to the characters behind the run, loaded again, and decoded
+// whole. Any other vector with bytes outside the alphabet is decoded up to
+// the last whole quad before them, and they are stepped over; a quad that
+// is split by them is decoded one character at a time. The size pass counts alphabet characters
+// before the first "=" by population counts of the classification bits.
+//
+// Neither pass reads outside the input or writes outside the result: every
+// vector load lies within the n bytes, and a vector store is made only when
+// the result has a full vector of room left at that point; the bytes that a
+// partial store writes past its part are written again, correctly, by the
+// steps that follow. The last bytes always go to the plain passes, which
+// decide padding and the end of the input.
+#ifndef VELK_CODECS_SIMD_BASE64_H
+#define VELK_CODECS_SIMD_BASE64_H
+
+#include <stdint.h>
+
+#include "codecs/base64.h"
+#include "codecs/byte_rules.h"
+#include "codecs/cpu.h"
+#include "codecs/simd/tables.h"
+
+#if VELK_NEON
+#include <arm_neon.h>
+#endif
+
+namespace codecs::simd {
+namespace {
+namespace base64 {
+
+// The decoder's write pass may skip classifying characters when the text
+// has exactly the layout that the encoder writes: the characters, "=" to a
+// whole group, CR LF after each full line. The size pass counted at least as
+// many alphabet characters before the first "=" as the write pass takes, so
+// when every byte outside the characters' places is what the layout says (a
+// CR, an LF or an "="), the characters' places can hold nothing but alphabet
+// characters: there is no other place for them. MatchEncoderLayout checks
+// the length, the padding and the first line break; LayoutBreaksFrom checks
+// the rest of the line breaks, which the kernels check line by line as well.
+
+// The decode table's rule, for the bytes that the vectors leave over.
+inline bool InAlphabet(uint8_t c) {
+  return kBase64Decode.value[c] != kBase64Invalid;
+}
+
+// The longest first line that the decoder looks at for a line break.
+constexpr uint32_t kLongestLine = 4096;
+
+// Where the encoder's own text for a result of size bytes keeps its
+// characters: count alphabet characters (as many as the write pass takes),
+// then "=" to a whole group, in lines of width characters with CR LF after
+// each full line (width 0: no line breaks); n bytes in all.
+struct EncoderLayout {
+  uint32_t count;
+  uint32_t width;
+};
+
+// The byte offset of character j in the layout.
+inline uint64_t LayoutOffset(const EncoderLayout &layout, uint64_t j) {
+  return layout.width == 0 ? j : j + 2 * (j / layout.width);
+}
+
+// Whether the n bytes at in have the bytes of the encoder's own layout for a
+// result of size bytes everywhere but at the characters: the right length,
+// "=" where the padding goes and, for lines of at least minWidth characters,
+// CR LF at the first line's end. The line breaks further on are checked as
+// the lines are decoded.
+//
+// When the bytes outside the characters are what the layout says, the
+// characters are all alphabet characters: the size pass counted at least
+// count of them before the first "=", and there is no other place for them.
+inline bool MatchEncoderLayout(const uint8_t *in, uint32_t n, uint32_t size, uint32_t minWidth,
+                               EncoderLayout *layout) {
+  const uint32_t rest = size % 3;
+  const uint64_t count = uint64_t{size} / 3 * 4 + (rest != 0 ? rest + 1 : 0);
+  const uint64_t groups = (count + 3) / 4 * 4;
+  layout->count = static_cast<uint32_t>(count);
+  layout->width = 0;
+  if (n != groups) {
+    // Line breaks: the first CR gives the width.
+    uint32_t width = 0;
+    const uint32_t look = n < kLongestLine ? n : kLongestLine;
+    while (width < look && in[width] != '\r')
+      ++width;
+    if (width == look || width < minWidth || width % 4 != 0 || width + 1 >= n ||
+        in[width + 1] != '\n')
+      return false;
+    if (n != groups + 2 * (groups / width))
+      return false;
+    layout->width = width;
+  }
+  for (uint64_t j = count; j < groups; ++j)
+    if (in[LayoutOffset(*layout, j)] != '=')
+      return false;
+  return true;
+}
+
+// Whether every line break of the layout from the line at p on (p at a
+// line's start) is CR LF.
+inline bool LayoutBreaksFrom(const EncoderLayout &layout, const uint8_t *in, const uint8_t *p) {
+  const uint64_t width = layout.width;
+  if (width == 0)
+    return true;
+  const uint64_t lines = (uint64_t{layout.count} + 3) / 4 * 4 / width;
+  for (uint64_t k = static_cast<uint64_t>(p - in) / (width + 2) + 1; k <= lines; ++k) {
+    const uint8_t *at = in + k * (width + 2) - 2;
+    if (at[0] != '\r' || at[1] != '\n')
+      return false;
+  }
+  return true;
+}
+
+// The layout decoder, written once over three block decoders: Run for text
+// without line breaks, Block within a line and Tail for a line's last
+// characters, where Block would be too wide. Each has kChars (a multiple of
+// 4) and kSpare, the bytes of room that its stores need behind its
+// kChars / 4 * 3 bytes of output, and decodes kChars alphabet characters
+// at p, unclassified, into out.
+
+// Decodes full lines of width characters (kFixedWidth when it is not 0, so
+// that the steps within a line are fixed when the module is built), each
+// followed by CR LF, which is checked first; false at a line whose CR LF is
+// missing. Each line is decoded by blocks, and one block (or, when it is
+// enough, one tail) that ends at the line's end and decodes some characters
+// again.
+template <class Block, class Tail, uint32_t kFixedWidth>
+VELK_ALWAYS_INLINE bool DecodeLines(uint32_t width, const uint8_t *&p, const uint8_t *end,
+                                    const uint8_t *charsEnd, uint8_t *&out, uint8_t *outEnd) {
+  if (kFixedWidth != 0)
+    width = kFixedWidth;
+  const uint32_t lineOut = width / 4 * 3;
+  while (charsEnd - p >= width && end - p >= width + 2 && outEnd - out >= lineOut + Block::kSpare) {
+    if (p[width] != '\r' || p[width + 1] != '\n')
+      return false;
+    uint32_t j = 0;
+    for (; width - j >= Block::kChars; j += Block::kChars)
+      Block::Decode(p + j, out + j / 4 * 3);
+    if (j != width) {
+      if (width - j > Tail::kChars)
+        Block::Decode(p + width - Block::kChars, out + (width - Block::kChars) / 4 * 3);
+      else
+        Tail::Decode(p + width - Tail::kChars, out + (width - Tail::kChars) / 4 * 3);
+    }
+    p += width + 2;
+    out += lineOut;
+  }
+  return true;
+}
+
+// The decoder's write pass on the encoder's own layout: whole lines (or runs
+// of blocks without line breaks) decoded without classifying a byte, each
+// line's CR LF checked before its line is decoded. Advances p and out to
+// where the checked steps end, at a quad's start. False when a line break is
+// not where the layout has it; the pass must then start again from the
+// beginning by the general steps, since the layout argument no longer holds.
+template <class Run, class Block, class Tail>
+bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t *&p,
+                  const uint8_t *end, uint8_t *&out, uint8_t *outEnd) {
+  constexpr uint32_t kRunOut = Run::kChars / 4 * 3;
+  const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
+  if (layout.width == 0) {
+    while (charsEnd - p >= Run::kChars && outEnd - out >= kRunOut + Run::kSpare) {
+      Run::Decode(p, out);
+      p += Run::kChars;
+      out += kRunOut;
+    }
+    return true;
+  }
+  const uint32_t width = layout.width;
+  const bool lines76 = width == 76; // the default width, with its steps fixed
+  if (!(lines76 ? DecodeLines<Block, Tail, 76>(width, p, end, charsEnd, out, outEnd)
+                : DecodeLines<Block, Tail, 0>(width, p, end, charsEnd, out, outEnd)))
+    return false;
+  // The breaks that the general steps will pass are checked as well: the
+  // argument for the lines decoded above needs every one of them.
+  return LayoutBreaksFrom(layout, in, p);
+}
+
+#if VELK_X86
+
+// Encodes V::kEncodeIn bytes at in (reading 4 more, and with kAfterFour 4
+// before) into V::kWidth characters.
+template <class V, bool kAfterFour>
+VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
+  typedef typename V::Bytes B;
+  const B groups = kAfterFour ? V::SpreadGroupsAfterFour(in) : V::SpreadGroups(in);
+  // Per 32-bit word: values 0 and 2 shifted down by 10 and 6 bits in their
+  // 16-bit halves, values 1 and 3 shifted up by 4 and 8.
+  const B first = V::MulHi16(groups & V::Splat32(0x0FC0FC00), V::Splat32(0x04000040));
+  const B second = V::MulLo16(groups & V::Splat32(0x003F03F0), V::Splat32(0x01000010));
+  const B values = first | second;
+  // EncodeShiftIndex: a true comparison is 0xFF, so subtracting it adds 1.
+  const B index = V::SubSat(values, V::Splat(51)) - reinterpret_cast<B>(values > 25);
+  return values + V::Lookup(V::Broadcast(kBase64EncodeShift), index);
+}
+
+// Writes one line of lineIn bytes (at least V::kEncodeIn, a multiple of 3)
+// as its characters, reading at most 4 bytes behind the line, and with
+// kAfterFour 4 before it; H is the 16-byte vocabulary, for the line's end.
+template <class V, class H, bool kAfterFour>
+VELK_ALWAYS_INLINE void EncodeLine(const uint8_t *in, uint32_t lineIn, uint8_t *out) {
+  V::Store(out, EncodeBlock<V, kAfterFour>(in));
+  uint32_t j = V::kEncodeIn;
+  uint8_t *o = out + V::kWidth;
+  for (; lineIn - j >= V::kEncodeIn; j += V::kEncodeIn, o += V::kWidth)
+    V::Store(o, EncodeBlock<V, true>(in + j));
+  const uint32_t rest = lineIn - j;
+  if (rest == 0)
+    return;
+  // One block that ends at the end of the line; the smaller one when it is enough.
+  if (rest > H::kEncodeIn) {
+    const uint32_t at = lineIn - V::kEncodeIn;
+    V::Store(out + at / 3 * 4, EncodeBlock<V, kAfterFour>(in + at));
+  } else {
+    const uint32_t at = lineIn - H::kEncodeIn;
+    H::Store(out + at / 3 * 4, EncodeBlock<H, false>(in + at));
+  }
+}
+
+// Writes whole lines of lineIn bytes (kLineIn when it is not 0, so that the
+// steps within a line are fixed when the module is built), each with its
+// CR LF, while 4 more bytes are readable behind the line; returns the bytes
+// consumed and advances out.
+template <class V, class H, uint32_t kLineIn>
+VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t lineIn,
+                                        uint8_t *&out) {
+  if (kLineIn != 0)
+    lineIn = kLineIn;
+  const uint32_t width = lineIn / 3 * 4;
+  uint32_t i = 0;
+  for (; n - i >= lineIn + 4; i += lineIn) {
+    if (i == 0)
+      EncodeLine<V, H, false>(in, lineIn, out);
+    else
+      EncodeLine<V, H, true>(in + i, lineIn, out);
+    out += width;
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+  }
+  return i;
+}
+
+// The encoder's write pass: whole lines (or, without line breaks, pairs of
+// blocks) in vectors, the rest by the plain pass from a line's start; H is
+// the 16-byte vocabulary (V itself, or Avx2's halves).
+template <class V, class H>
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
+  uint8_t *const start = out;
+  const int32_t width = lineWrap & ~int32_t{3};
+  uint32_t i = 0;
+  if (width <= 0) {
+    // The first block cannot read before the input; all others can.
+    if (n >= V::kEncodeIn + 4) {
+      V::Store(out, EncodeBlock<V, false>(in));
+      i = V::kEncodeIn;
+      out += V::kWidth;
+    }
+    for (; n - i >= 4 * V::kEncodeIn + 4; i += 4 * V::kEncodeIn, out += 4 * V::kWidth) {
+      V::Store(out, EncodeBlock<V, true>(in + i));
+      V::Store(out + V::kWidth, EncodeBlock<V, true>(in + i + V::kEncodeIn));
+      V::Store(out + 2 * V::kWidth, EncodeBlock<V, true>(in + i + 2 * V::kEncodeIn));
+      V::Store(out + 3 * V::kWidth, EncodeBlock<V, true>(in + i + 3 * V::kEncodeIn));
+    }
+    for (; n - i >= V::kEncodeIn + 4; i += V::kEncodeIn, out += V::kWidth)
+      V::Store(out, EncodeBlock<V, true>(in + i));
+  } else {
+    const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
+    if (width == 76)
+      i = EncodeLines<V, H, 57>(in, n, lineIn, out); // the default width, with its steps fixed
+    else if (lineIn >= V::kEncodeIn)
+      i = EncodeLines<V, H, 0>(in, n, lineIn, out);
+  }
+  const uint32_t written = static_cast<uint32_t>(out - start);
+  return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
+}
+
+// 0xFF in each byte of chars that is outside the alphabet, 0 elsewhere.
+template <class V>
+VELK_ALWAYS_INLINE typename V::Bytes OutsideAlphabetBytes(typename V::Bytes chars) {
+  typedef typename V::Bytes B;
+  const B high = V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
+  // Indexed by the whole byte: the low nibble, or 0 for bytes 0x80 and above.
+  const B low = V::Lookup(V::Broadcast(kBase64AlphabetClass.low), chars);
+  return reinterpret_cast<B>((high & low) == 0);
+}
+
+// One bit per byte of chars that is outside the alphabet.
+template <class V> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename V::Bytes chars) {
+  return V::Bits(OutsideAlphabetBytes<V>(chars));
+}
+
+// The size pass's bulk: steps of four vectors without "=", the bytes outside
+// the alphabet counted in byte lanes (up to 4 a step, so 63 steps fit in a
+// byte before the lanes are summed). Advances i to the first step that holds
+// an "=", or to where fewer than four vectors are left; returns the alphabet
+// characters before i.
+template <class V> uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
+  typedef typename V::Bytes B;
+  constexpr uint32_t kStep = 4 * V::kWidth;
+  constexpr uint32_t kStepsPerSum = 63;
+  uint64_t count = 0;
+  for (;;) {
+    uint32_t steps = (n - i) / kStep;
+    if (steps == 0)
+      return count;
+    if (steps > kStepsPerSum)
+      steps = kStepsPerSum;
+    B outside = B{};
+    uint32_t s = 0;
+    for (; s < steps; ++s, i += kStep) {
+      const B a = V::Load(in + i);
+      const B b = V::Load(in + i + V::kWidth);
+      const B c = V::Load(in + i + 2 * V::kWidth);
+      const B d = V::Load(in + i + 3 * V::kWidth);
+      const B equals = reinterpret_cast<B>(a == '=') | reinterpret_cast<B>(b == '=') |
+                       reinterpret_cast<B>(c == '=') | reinterpret_cast<B>(d == '=');
+      if (V::Bits(equals) != 0)
+        break;
+      // Each 0xFF subtracted adds 1 to its lane.
+      outside = outside - OutsideAlphabetBytes<V>(a) - OutsideAlphabetBytes<V>(b) -
+                OutsideAlphabetBytes<V>(c) - OutsideAlphabetBytes<V>(d);
+    }
+    count += uint64_t{s} * kStep - V::SumBytes(outside);
+    if (s < steps)
+      return count;
+  }
+}
+
+// The decoder's size pass: alphabet characters before the first "=", in
+// steps of four vectors, then two at a time up to the "=", then the plain
+// rule for the last bytes.
+template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  typedef typename V::Bytes B;
+  constexpr uint32_t kStep = 2 * V::kWidth;
+  uint32_t i = 0;
+  uint64_t count = CountWithoutEquals<V>(in, n, i);
+  for (; n - i >= kStep; i += kStep) {
+    const B a = V::Load(in + i);
+    const B b = V::Load(in + i + V::kWidth);
+    const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
+    const uint64_t equals = V::Bits(reinterpret_cast<B>(a == '=')) |
+                            uint64_t{V::Bits(reinterpret_cast<B>(b == '='))} << V::kWidth;
+    if (equals != 0) {
+      const uint64_t before = (equals & (0 - equals)) - 1; // the bytes before the first "="
+      count += V::PopCount(~outside & before);
+      return static_cast<int64_t>(3 * count / 4);
+    }
+    count += kStep - V::PopCount(outside);
+  }
+  for (; i < n && in[i] != '='; ++i)
+    count += InAlphabet(in[i]) ? 1 : 0;
+  return static_cast<int64_t>(3 * count / 4);
+}
+
+// Values 0..63 of a vector of alphabet characters, packed four to three
+// bytes at the front; other bytes give bytes that the caller does not keep.
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes DecodeBlock(typename V::Bytes chars) {
+  typedef typename V::Bytes B;
+  const B slash = reinterpret_cast<B>(chars == '/'); // 0xFF: one index lower
+  const B values =
+      chars + V::Lookup(V::Broadcast(kBase64DecodeShift), V::HighNibbles(chars) + slash);
+  // 16-bit words of two values (6 + 6 bits), then 32-bit words of four.
+  const B pairs = V::PairSums(values, V::Splat32(0x01400140));
+  const B quads = V::WordSums(pairs, V::Splat32(0x00011000));
+  return V::PackTriples(quads);
+}
+
+// One step of the decoder's write pass over the vector at p, which has
+// kWidth readable bytes, with kWidth bytes of room at out: a whole vector of
+// alphabet characters, or one joined over a run of other bytes, or the whole
+// quads before such bytes, or one quad split by them, or the run itself.
+template <class V> void DecodeStep(const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
+  typedef typename V::Bytes B;
+  constexpr uint32_t kWidth = V::kWidth;
+  const B chars = V::Load(p);
+  const uint32_t outside = OutsideAlphabet<V>(chars);
+  if (outside == 0) {
+    V::Store(out, DecodeBlock<V>(chars));
+    p += kWidth;
+    out += kWidth / 4 * 3;
+    return;
+  }
+  const uint32_t first = static_cast<uint32_t>(__builtin_ctz(outside));
+  // The bits above the vector are set, so a run to its end stops there.
+  const uint64_t inside = ~uint64_t{outside} >> first; // bit 0 is clear
+  const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(inside));
+  // One run of bytes outside the alphabet: join the characters before it to
+  // those after it, loaded again behind it, and decode a whole vector when
+  // all of those are alphabet characters.
+  if (static_cast<uint64_t>(end - p) >= kWidth + run) {
+    const B after = V::Load(p + run);
+    if ((OutsideAlphabet<V>(after) >> first) == 0) {
+      V::Store(out, DecodeBlock<V>(V::Select(V::FirstBytes(first), chars, after)));
+      p += kWidth + run;
+      out += kWidth / 4 * 3;
+      return;
+    }
+  }
+  // Otherwise the whole quads before the run, then the run or a split quad.
+  const uint32_t whole = first & ~3u; // characters of the whole quads before it
+  if (whole != 0) {
+    V::Store(out, DecodeBlock<V>(chars));
+    out += whole / 4 * 3;
+  }
+  if (whole != first) {
+    // A quad is split by the bytes outside the alphabet: one character at a time.
+    p += whole;
+    if (whole == 0)
+      DecodeQuadByBytes(p, end, out);
+    return;
+  }
+  // Step over the run of bytes outside the alphabet that starts at first.
+  p += first + run;
+}
+
+// Decodes the two vectors at p joined over a run of kRun bytes outside the
+// alphabet that starts at first (below 2 * kWidth): the characters before
+// first, then those from first + kRun on, loaded again behind it. The run's
+// length is a constant here, so that where the next window starts does not
+// wait for this window's classification: the processor predicts the branch
+// that chose kRun and runs ahead. False, with nothing done, when the bytes
+// behind the window that take the run's place are not all alphabet
+// characters.
+template <class V, uint32_t kRun>
+VELK_ALWAYS_INLINE bool DecodeJoined(const uint8_t *&p, uint8_t *&out, typename V::Bytes a,
+                                     typename V::Bytes b, uint32_t first) {
+  typedef typename V::Bytes B;
+  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kOut = kWidth / 4 * 3;
+  const B behind = V::Load(p + kWidth + kRun);
+  if ((OutsideAlphabet<V>(behind) >> (kWidth - kRun)) != 0)
+    return false;
+  // Joined by masks, so where the run falls costs no branch: the mask of a
+  // vector that the run lies behind keeps it whole, that of one it lies
+  // before keeps nothing of it.
+  const uint32_t firstLow = first < kWidth ? first : kWidth;
+  const uint32_t firstHigh = first < kWidth ? 0 : first - kWidth;
+  const B low = V::Select(V::FirstBytes(firstLow), a, V::Load(p + kRun));
+  const B high = V::Select(V::FirstBytes(firstHigh), b, behind);
+  V::Store(out, DecodeBlock<V>(low));
+  V::Store(out + kOut, DecodeBlock<V>(high));
+  p += 2 * kWidth + kRun;
+  out += 2 * kOut;
+  return true;
+}
+
+// Two vectors at p, 2 * kWidth readable bytes and as many bytes of room:
+// decodes them when they are alphabet characters, or when they hold one run
+// of one or two other bytes (a line break, LF or CR LF) and the bytes just
+// behind the window are readable. False, with nothing done, otherwise.
+template <class V> bool DecodeWindow(const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
+  typedef typename V::Bytes B;
+  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kOut = kWidth / 4 * 3;
+  const B a = V::Load(p);
+  const B b = V::Load(p + kWidth);
+  const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << kWidth;
+  if (outside == 0) {
+    V::Store(out, DecodeBlock<V>(a));
+    V::Store(out + kOut, DecodeBlock<V>(b));
+    p += 2 * kWidth;
+    out += 2 * kOut;
+    return true;
+  }
+  if (end - p < 2 * kWidth + 2)
+    return false;
+  // One run of one or two bytes: the bits from first on are 1 or 3.
+  const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(outside));
+  const uint64_t runBits = outside >> first;
+  if (runBits == 3)
+    return DecodeJoined<V, 2>(p, out, a, b, first);
+  if (runBits == 1)
+    return DecodeJoined<V, 1>(p, out, a, b, first);
+  return false;
+}
+
+// Blocks of the layout decoder (DecodeLayout, above): one vector of kWidth
+// alphabet characters decoded, unclassified, into the first 3 / 4 of a
+// vector stored at out, so kWidth bytes of room are needed; and four such
+// vectors, for text without line breaks.
+template <class V> struct TrustedVector {
+  static constexpr uint32_t kChars = V::kWidth;
+  static constexpr uint32_t kSpare = V::kWidth;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    V::Store(out, DecodeBlock<V>(V::Load(p)));
+  }
+};
+
+template <class V> struct TrustedFourVectors {
+  static constexpr uint32_t kChars = 4 * V::kWidth;
+  static constexpr uint32_t kSpare = V::kWidth;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    constexpr uint32_t kOut = V::kWidth / 4 * 3;
+    TrustedVector<V>::Decode(p, out);
+    TrustedVector<V>::Decode(p + V::kWidth, out + kOut);
+    TrustedVector<V>::Decode(p + 2 * V::kWidth, out + 2 * kOut);
+    TrustedVector<V>::Decode(p + 3 * V::kWidth, out + 3 * kOut);
+  }
+};
+
+// The decoder's write pass. On the encoder's own layout, lines in vectors
+// without classification; then windows of two vectors, then single vectors,
+// while the result has that much room, and the rest by the plain pass.
+// Every step consumes whole quads, so the plain pass takes over at a quad's
+// start with the remaining size, exactly as if it had run from the start.
+template <class V, class H>
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
+  constexpr uint32_t kWidth = V::kWidth;
+  const uint8_t *p = in;
+  const uint8_t *const end = in + n;
+  uint8_t *const start = out;
+  uint8_t *const outEnd = out + size;
+  EncoderLayout layout;
+  if (MatchEncoderLayout(in, n, size, 2 * kWidth, &layout) &&
+      !DecodeLayout<TrustedFourVectors<V>, TrustedVector<V>, TrustedVector<H>>(layout, in, p, end,
+                                                                               out, outEnd)) {
+    p = in;
+    out = start;
+  }
+  // With k bytes of room left, at least k more alphabet characters are still
+  // to be decoded, all before the first "=": so every character that a step
+  // takes is one that the plain pass would take next.
+  while (end - p >= 2 * kWidth && outEnd - out >= 2 * kWidth) {
+    if (!DecodeWindow<V>(p, end, out))
+      DecodeStep<V>(p, end, out);
+  }
+  while (end - p >= kWidth && outEnd - out >= kWidth)
+    DecodeStep<V>(p, end, out);
+  return Base64DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
+                           static_cast<uint32_t>(outEnd - out));
+}
+
+#endif
+
+#if VELK_NEON
+// The NEON kernels, on structured loads and stores.
+//
+// Encoding: a block is 48 input bytes, loaded with vld3q so that each of
+// three vectors holds one byte of each of 16 groups; shifts make the four
+// 6-bit values of the groups, a 64-entry table lookup (vqtbl4q) makes their
+// characters, and vst4q stores them interleaved: 64 characters. The half
+// block, 24 bytes to 32 characters, does the same in 8-byte vectors. Lines
+// are written whole: the blocks that fit, then one block (or half block)
+// that ends where the line ends and writes some characters again, then
+// CR LF. The loads and stores are exactly as long as the blocks, so nothing
+// outside the input or the result is ever touched; the bytes that are left
+// at the end go to the plain pass.
+//
+// Decoding: 64 characters are loaded with vld4q, each vector one character
+// of 16 quads, classified by their two nibbles (tables.h) and turned
+// into values by one offset per high nibble; shifts and inserts pack each
+// quad into three bytes, and vst3q stores 48 bytes. On the encoder's own
+// layout (MatchEncoderLayout above) whole lines are decoded without classifying; on
+// any other text a block that holds a byte outside the alphabet is left to
+// one quad taken a character at a time, or its leading run of such bytes
+// is stepped over. The size pass counts alphabet characters in byte lanes,
+// 64 bytes a step, and looks for "=" once a step.
+namespace neon {
+
+// The 64 characters as four table registers, for vqtbl4q.
+VELK_ALWAYS_INLINE uint8x16x4_t AlphabetTable() {
+  const uint8_t *a = reinterpret_cast<const uint8_t *>(kBase64Alphabet);
+  return uint8x16x4_t{{vld1q_u8(a), vld1q_u8(a + 16), vld1q_u8(a + 32), vld1q_u8(a + 48)}};
+}
+
+// Encodes 48 bytes at in into 64 characters at out.
+VELK_ALWAYS_INLINE void EncodeBlock(const uint8x16x4_t &table, const uint8_t *in, uint8_t *out) {
+  const uint8x16x3_t b = vld3q_u8(in);
+  const uint8x16_t mask = vdupq_n_u8(0x3F);
+  uint8x16x4_t v;
+  v.val[0] = vshrq_n_u8(b.val[0], 2);
+  v.val[1] = vandq_u8(vsliq_n_u8(vshrq_n_u8(b.val[1], 4), b.val[0], 4), mask);
+  v.val[2] = vandq_u8(vsliq_n_u8(vshrq_n_u8(b.val[2], 6), b.val[1], 2), mask);
+  v.val[3] = vandq_u8(b.val[2], mask);
+  v.val[0] = vqtbl4q_u8(table, v.val[0]);
+  v.val[1] = vqtbl4q_u8(table, v.val[1]);
+  v.val[2] = vqtbl4q_u8(table, v.val[2]);
+  v.val[3] = vqtbl4q_u8(table, v.val[3]);
+  vst4q_u8(out, v);
+}
+
+// Encodes 24 bytes at in into 32 characters at out.
+VELK_ALWAYS_INLINE void EncodeHalfBlock(const uint8x16x4_t &table, const uint8_t *in,
+                                        uint8_t *out) {
+  const uint8x8x3_t b = vld3_u8(in);
+  const uint8x8_t mask = vdup_n_u8(0x3F);
+  uint8x8x4_t v;
+  v.val[0] = vshr_n_u8(b.val[0], 2);
+  v.val[1] = vand_u8(vsli_n_u8(vshr_n_u8(b.val[1], 4), b.val[0], 4), mask);
+  v.val[2] = vand_u8(vsli_n_u8(vshr_n_u8(b.val[2], 6), b.val[1], 2), mask);
+  v.val[3] = vand_u8(b.val[2], mask);
+  v.val[0] = vqtbl4_u8(table, v.val[0]);
+  v.val[1] = vqtbl4_u8(table, v.val[1]);
+  v.val[2] = vqtbl4_u8(table, v.val[2]);
+  v.val[3] = vqtbl4_u8(table, v.val[3]);
+  vst4_u8(out, v);
+}
+
+constexpr uint32_t kBlockIn = 48;
+constexpr uint32_t kHalfIn = 24;
+// The most bytes at a line's end that are encoded a group at a time.
+constexpr uint32_t kScalarTail = 12;
+
+// A 32-bit word stored at any address.
+typedef uint32_t WordLoose __attribute__((aligned(1), may_alias));
+
+// Encodes groups whole groups of three bytes at in, four characters each.
+VELK_ALWAYS_INLINE void EncodeGroupsByBytes(const uint8_t *in, uint32_t groups, uint8_t *out) {
+  const uint8_t *alphabet = reinterpret_cast<const uint8_t *>(kBase64Alphabet);
+  for (uint32_t g = 0; g < groups; ++g, in += 3, out += 4) {
+    const uint32_t bits = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+    *reinterpret_cast<WordLoose *>(out) =
+        uint32_t{alphabet[bits >> 18]} | uint32_t{alphabet[bits >> 12 & 63]} << 8 |
+        uint32_t{alphabet[bits >> 6 & 63]} << 16 | uint32_t{alphabet[bits & 63]} << 24;
+  }
+}
+
+// Writes one line of lineIn bytes (at least kHalfIn, a multiple of 3).
+VELK_ALWAYS_INLINE void EncodeLine(const uint8x16x4_t &table, const uint8_t *in, uint32_t lineIn,
+                                   uint8_t *out) {
+  uint32_t j = 0;
+  for (; lineIn - j >= kBlockIn; j += kBlockIn)
+    EncodeBlock(table, in + j, out + j / 3 * 4);
+  const uint32_t rest = lineIn - j;
+  if (rest == 0)
+    return;
+  // A few groups left (three at the default width): one at a time in the
+  // integer units, which the vector units' blocks leave idle.
+  if (rest <= kScalarTail) {
+    EncodeGroupsByBytes(in + j, rest / 3, out + j / 3 * 4);
+    return;
+  }
+  // One block that ends at the end of the line, when the line holds one;
+  // otherwise half blocks, the last of them ending there.
+  if (rest > kHalfIn) {
+    if (lineIn >= kBlockIn) {
+      const uint32_t at = lineIn - kBlockIn;
+      EncodeBlock(table, in + at, out + at / 3 * 4);
+      return;
+    }
+    EncodeHalfBlock(table, in + j, out + j / 3 * 4);
+  }
+  const uint32_t at = lineIn - kHalfIn;
+  EncodeHalfBlock(table, in + at, out + at / 3 * 4);
+}
+
+// Writes whole lines of lineIn bytes (kLineIn when it is not 0, so that the
+// steps are fixed when the module is built) with their CR LF; returns the
+// bytes consumed and advances out.
+template <uint32_t kLineIn>
+VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t lineIn,
+                                        uint8_t *&out) {
+  if (kLineIn != 0)
+    lineIn = kLineIn;
+  const uint8x16x4_t table = AlphabetTable();
+  const uint32_t width = lineIn / 3 * 4;
+  uint32_t i = 0;
+  for (; n - i >= lineIn; i += lineIn) {
+    EncodeLine(table, in + i, lineIn, out);
+    out += width;
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+  }
+  return i;
+}
+
+// 0xFF in each byte of chars that is an alphabet character, 0 elsewhere.
+VELK_ALWAYS_INLINE uint8x16_t InAlphabetBytes(uint8x16_t chars) {
+  const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
+  const uint8x16_t low =
+      vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.low), vandq_u8(chars, vdupq_n_u8(0x0F)));
+  return vtstq_u8(high, low);
+}
+
+// The values of 16 alphabet characters.
+VELK_ALWAYS_INLINE uint8x16_t Values(uint8x16_t chars) {
+  const uint8x16_t index =
+      vaddq_u8(vshrq_n_u8(chars, 4), vceqq_u8(chars, vdupq_n_u8('/'))); // 0xFF is -1
+  return vaddq_u8(chars, vqtbl1q_u8(vld1q_u8(kBase64DecodeShift), index));
+}
+
+// The values of 8 alphabet characters.
+VELK_ALWAYS_INLINE uint8x8_t Values(uint8x8_t chars) {
+  const uint8x8_t index = vadd_u8(vshr_n_u8(chars, 4), vceq_u8(chars, vdup_n_u8('/')));
+  return vadd_u8(chars, vqtbl1_u8(vld1q_u8(kBase64DecodeShift), index));
+}
+
+// Packs the values of 16 quads (one vector per character of the quad) into
+// 48 bytes at out.
+VELK_ALWAYS_INLINE void PackQuads(const uint8x16x4_t &v, uint8_t *out) {
+  uint8x16x3_t b;
+  b.val[0] = vsliq_n_u8(vshrq_n_u8(v.val[1], 4), v.val[0], 2);
+  b.val[1] = vsliq_n_u8(vshrq_n_u8(v.val[2], 2), v.val[1], 4);
+  b.val[2] = vsliq_n_u8(v.val[3], v.val[2], 6);
+  vst3q_u8(out, b);
+}
+
+// Decodes 64 alphabet characters at in into 48 bytes at out, unclassified.
+VELK_ALWAYS_INLINE void DecodeTrusted(const uint8_t *in, uint8_t *out) {
+  uint8x16x4_t v = vld4q_u8(in);
+  v.val[0] = Values(v.val[0]);
+  v.val[1] = Values(v.val[1]);
+  v.val[2] = Values(v.val[2]);
+  v.val[3] = Values(v.val[3]);
+  PackQuads(v, out);
+}
+
+// Decodes 32 alphabet characters at in into 24 bytes at out, unclassified.
+VELK_ALWAYS_INLINE void DecodeTrustedHalf(const uint8_t *in, uint8_t *out) {
+  uint8x8x4_t v = vld4_u8(in);
+  uint8x8x3_t b;
+  for (int k = 0; k < 4; ++k)
+    v.val[k] = Values(v.val[k]);
+  b.val[0] = vsli_n_u8(vshr_n_u8(v.val[1], 4), v.val[0], 2);
+  b.val[1] = vsli_n_u8(vshr_n_u8(v.val[2], 2), v.val[1], 4);
+  b.val[2] = vsli_n_u8(v.val[3], v.val[2], 6);
+  vst3_u8(out, b);
+}
+
+// Decodes 64 characters at in into 48 bytes at out when all are alphabet
+// characters; false, with nothing written, otherwise.
+VELK_ALWAYS_INLINE bool DecodeChecked(const uint8_t *in, uint8_t *out) {
+  uint8x16x4_t v = vld4q_u8(in);
+  const uint8x16_t inside =
+      vandq_u8(vandq_u8(InAlphabetBytes(v.val[0]), InAlphabetBytes(v.val[1])),
+               vandq_u8(InAlphabetBytes(v.val[2]), InAlphabetBytes(v.val[3])));
+  if (vminvq_u8(inside) != 0xFF)
+    return false;
+  for (int k = 0; k < 4; ++k)
+    v.val[k] = Values(v.val[k]);
+  PackQuads(v, out);
+  return true;
+}
+
+constexpr uint32_t kBlockChars = 64;
+constexpr uint32_t kBlockOut = 48;
+constexpr uint32_t kHalfChars = 32;
+
+// The layout decoder's blocks (DecodeLayout above): 64 characters into 48
+// bytes, also for text without line breaks, and 32 into 24 for a line's end;
+// the stores are exactly as long as the output.
+struct TrustedBlock {
+  static constexpr uint32_t kChars = kBlockChars;
+  static constexpr uint32_t kSpare = 0;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) { DecodeTrusted(p, out); }
+};
+
+struct TrustedHalfBlock {
+  static constexpr uint32_t kChars = kHalfChars;
+  static constexpr uint32_t kSpare = 0;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    DecodeTrustedHalf(p, out);
+  }
+};
+
+// The size pass's bulk: steps of 64 bytes without "=", the bytes inside the
+// alphabet counted in byte lanes (up to 4 a step; 63 steps fit in a byte);
+// advances i to the first step with an "=" or to the last 63 bytes.
+uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
+  constexpr uint32_t kStep = 64;
+  constexpr uint32_t kStepsPerSum = 63;
+  uint64_t count = 0;
+  const uint8x16_t equals = vdupq_n_u8('=');
+  for (;;) {
+    uint32_t steps = (n - i) / kStep;
+    if (steps == 0)
+      return count;
+    if (steps > kStepsPerSum)
+      steps = kStepsPerSum;
+    uint8x16_t inside = vdupq_n_u8(0);
+    uint32_t s = 0;
+    for (; s < steps; ++s, i += kStep) {
+      const uint8x16_t a = vld1q_u8(in + i);
+      const uint8x16_t b = vld1q_u8(in + i + 16);
+      const uint8x16_t c = vld1q_u8(in + i + 32);
+      const uint8x16_t d = vld1q_u8(in + i + 48);
+      const uint8x16_t eq = vorrq_u8(vorrq_u8(vceqq_u8(a, equals), vceqq_u8(b, equals)),
+                                     vorrq_u8(vceqq_u8(c, equals), vceqq_u8(d, equals)));
+      if (vmaxvq_u8(eq) != 0)
+        break;
+      // Each 0xFF subtracted adds 1 to its lane.
+      inside = vsubq_u8(vsubq_u8(inside, InAlphabetBytes(a)), InAlphabetBytes(b));
+      inside = vsubq_u8(vsubq_u8(inside, InAlphabetBytes(c)), InAlphabetBytes(d));
+    }
+    count += vaddlvq_u8(inside);
+    if (s < steps)
+      return count;
+  }
+}
+
+// Whole lines, or blocks, in vectors; the rest by the plain pass.
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
+  uint8_t *const start = out;
+  const int32_t width = lineWrap & ~int32_t{3};
+  uint32_t i = 0;
+  if (width <= 0) {
+    const uint8x16x4_t table = AlphabetTable();
+    for (; n - i >= kBlockIn; i += kBlockIn, out += kBlockIn / 3 * 4)
+      EncodeBlock(table, in + i, out);
+  } else {
+    const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
+    if (width == 76)
+      i = EncodeLines<57>(in, n, lineIn, out); // the default width, with its steps fixed
+    else if (lineIn >= kHalfIn)
+      i = EncodeLines<0>(in, n, lineIn, out);
+  }
+  const uint32_t written = static_cast<uint32_t>(out - start);
+  return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
+}
+
+// Alphabet characters before the first "=", counted in vectors; the step
+// with the "=" and the last bytes by the plain rule.
+int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  uint32_t i = 0;
+  uint64_t count = CountWithoutEquals(in, n, i);
+  for (; i < n && in[i] != '='; ++i)
+    count += InAlphabet(in[i]) ? 1 : 0;
+  return static_cast<int64_t>(3 * count / 4);
+}
+
+// Blocks of 64 alphabet characters in vectors (whole lines on the encoder's
+// own layout), anything else a quad at a time; the rest by the plain pass.
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
+  const uint8_t *p = in;
+  const uint8_t *const end = in + n;
+  uint8_t *const start = out;
+  uint8_t *const outEnd = out + size;
+  EncoderLayout layout;
+  if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
+      !DecodeLayout<TrustedBlock, TrustedBlock, TrustedHalfBlock>(layout, in, p, end, out,
+                                                                  outEnd)) {
+    p = in;
+    out = start;
+  }
+  // With k bytes of room left, at least k more alphabet characters are still
+  // to be decoded, all before the first "=" (see the x86 kernels above).
+  while (end - p >= kBlockChars && outEnd - out >= kBlockOut) {
+    if (DecodeChecked(p, out)) {
+      p += kBlockChars;
+      out += kBlockOut;
+    } else if (!InAlphabet(*p)) {
+      while (p < end && !InAlphabet(*p)) // a line break, or other bytes
+        ++p;
+    } else {
+      DecodeQuadByBytes(p, end, out);
+    }
+  }
+  return Base64DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
+                           static_cast<uint32_t>(outEnd - out));
+}
+
+} // namespace neon
+#endif
+
+} // namespace base64
+} // namespace
+} // namespace codecs::simd
+
+#endif
