@@ -62,7 +62,7 @@ class ModuleTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string error;
-    image_ = refhost::LoadModule(ModulePath(), &error);
+    image_ = refhost::LoadFreshModule(ModulePath(), &error);
     ASSERT_TRUE(image_ != nullptr) << error;
     host_ = std::make_unique<ReferenceHost>(*image_);
   }

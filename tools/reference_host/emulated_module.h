@@ -12,6 +12,7 @@
 #ifndef VELK_TOOLS_EMULATED_MODULE_H
 #define VELK_TOOLS_EMULATED_MODULE_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,15 +21,26 @@
 
 namespace refhost {
 
-// How many instructions one call into the module may run before it counts as
-// hung. The methods take some 15 to 60 instructions a byte, so this serves
-// inputs of up to about 70 MiB, and stops a call that loops for ever within
-// a minute or so of emulation.
-constexpr uint64_t kDefaultInstructionLimit = uint64_t{1} << 32;
+// How many instructions a call into the module may run before it counts as
+// hung: VELKPluginMain gets kBaseInstructionLimit, a method call that much
+// and kInstructionsPerInputByte more for each byte of its data string. The
+// methods take up to some 60 instructions a byte on either machine, so no
+// real input comes near its limit, while a call that loops for ever on a
+// small input stops within a second or so of emulation.
+constexpr uint64_t kBaseInstructionLimit = uint64_t{1} << 26;
+constexpr uint64_t kInstructionsPerInputByte = 256;
 
 // How an emulated image runs.
 struct EmulatorOptions {
-  uint64_t instructionLimit = kDefaultInstructionLimit; // per call from the host
+  uint64_t instructionLimit = kBaseInstructionLimit;          // every call
+  uint64_t instructionsPerInputByte = kInstructionsPerInputByte; // more for a method call
+  // Where the share of input read is kept during a method call, when set:
+  // the end of the furthest read, as an offset into the data string. A read
+  // hook on the string's memory finds it, which slows emulation down, so
+  // only what shows progress sets it.
+  std::atomic<uint64_t> *inputRead = nullptr;
+  // Each fault also goes to standard error as it happens.
+  bool printFaults = true;
 };
 
 // Loads the DLL at path into a new emulator of its machine. Returns null and
