@@ -51,10 +51,10 @@ constexpr auto kProgressAfter = std::chrono::seconds(2);
 // One run, as the command line asks for it.
 struct Request {
   std::string module;
-  std::string method;                   // empty with list
-  std::vector<std::string> parameters;  // name=value, as given
-  std::string inPath = "-";             // "-": standard input
-  std::string outPath = "-";            // "-": standard output
+  std::string method;                  // empty with list
+  std::vector<std::string> parameters; // name=value, as given
+  std::string inPath = "-";            // "-": standard input
+  std::string outPath = "-";           // "-": standard output
   bool list = false;
 };
 
@@ -125,18 +125,19 @@ bool WriteOutput(const std::string &path, const std::string &bytes, std::string 
     why = errno;
   }
   if (!ok)
-    *error = "write error" + (path == "-" ? std::string() : " on " + path) + ": " +
-             std::strerror(why);
+    *error =
+        "write error" + (path == "-" ? std::string() : " on " + path) + ": " + std::strerror(why);
   return ok;
 }
 
 // A progress line on standard error while a call runs, from two seconds on,
-// and only when standard error is a terminal. With read set, the share of
-// total input bytes read so far; otherwise the time the call has run.
+// and only when standard error is a terminal. With input set (under the
+// emulator), the share of the total input bytes read so far in the current
+// pass over them; otherwise the time the call has run.
 class Progress {
 public:
-  Progress(std::string method, const std::atomic<uint64_t> *read, uint64_t total)
-      : method_(std::move(method)), read_(read), total_(total) {
+  Progress(std::string method, const refhost::InputProgress *input, uint64_t total)
+      : method_(std::move(method)), input_(input), total_(total) {
     if (isatty(STDERR_FILENO))
       thread_ = std::thread([this] { Run(); });
   }
@@ -160,11 +161,11 @@ private:
       const auto elapsed = std::chrono::steady_clock::now() - start;
       if (elapsed < kProgressAfter)
         continue;
-      const long long seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-      if (read_ != nullptr && total_ != 0)
-        std::fprintf(stderr, "\rvelkhost: %s: %3d%% of the input read, %lld s", method_.c_str(),
-                     static_cast<int>(100.0 * static_cast<double>(read_->load()) /
+      const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+      if (input_ != nullptr && total_ != 0)
+        std::fprintf(stderr, "\rvelkhost: %s: pass %u over the input, %3d%% read, %lld s",
+                     method_.c_str(), input_->pass.load(),
+                     static_cast<int>(100.0 * static_cast<double>(input_->read.load()) /
                                       static_cast<double>(total_)),
                      seconds);
       else
@@ -179,7 +180,7 @@ private:
   }
 
   std::string method_;
-  const std::atomic<uint64_t> *read_;
+  const refhost::InputProgress *input_;
   uint64_t total_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -228,8 +229,7 @@ std::optional<std::string> SetParameter(refhost::ReferenceHost &host,
       return "bad value in " + word + ": " + name + " takes a decimal integer";
     (*args)[index] = refhost::Argument::Integer(v);
   } else if (type == "TextEncoding") {
-    (*args)[index] =
-        refhost::Argument::Encoding(value == "nil" ? 0 : host.NewEncoding(value));
+    (*args)[index] = refhost::Argument::Encoding(value == "nil" ? 0 : host.NewEncoding(value));
   } else {
     return name + " is a " + type + ", which velkhost cannot pass";
   }
@@ -238,13 +238,13 @@ std::optional<std::string> SetParameter(refhost::ReferenceHost &host,
 
 // Runs the request through the reference host in this process.
 int RunInReferenceHost(const Request &request) {
-  std::atomic<uint64_t> inputRead{0};
+  refhost::InputProgress inputProgress;
   refhost::LoadOptions options;
   options.native.catchFaults = true;
   options.emulator.printFaults = false;
   const bool emulated = refhost::IsWindowsImage(request.module);
   if (emulated && isatty(STDERR_FILENO) && !request.list)
-    options.emulator.inputRead = &inputRead;
+    options.emulator.inputProgress = &inputProgress;
   std::string error;
   std::unique_ptr<refhost::ModuleImage> image =
       refhost::LoadModule(request.module, &error, options);
@@ -281,7 +281,7 @@ int RunInReferenceHost(const Request &request) {
   args[0] = refhost::Argument::String(data);
   std::optional<refhost::Word> result;
   {
-    Progress progress(method->name, emulated ? &inputRead : nullptr, input.size());
+    Progress progress(method->name, emulated ? &inputProgress : nullptr, input.size());
     result = host.Invoke(method->name, args, &error);
   }
   if (!result)
@@ -291,7 +291,7 @@ int RunInReferenceHost(const Request &request) {
     return Fail(kFailed, call + " failed: " + *fault);
   if (*result == 0)
     return Fail(kFailed, call + " returned no string (the module serves inputs and results "
-                               "of fewer than 2^31 bytes)");
+                                "of fewer than 2^31 bytes)");
   if (host.Find(*result) == nullptr) {
     char handle[32];
     std::snprintf(handle, sizeof handle, "0x%llX", static_cast<unsigned long long>(*result));

@@ -29,8 +29,8 @@
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -467,8 +467,9 @@ Word EmulatedModule::CallMethod(Word function, MethodShape, const std::vector<Wo
   inputSize_ = data == nullptr ? 0 : static_cast<uint64_t>(data->length);
   const uint64_t limit = options_.instructionLimit + options_.instructionsPerInputByte * inputSize_;
   uc_hook watch = 0;
-  if (options_.inputRead != nullptr) {
-    options_.inputRead->store(0);
+  if (options_.inputProgress != nullptr) {
+    options_.inputProgress->read.store(0);
+    options_.inputProgress->pass.store(1);
     if (inputSize_ != 0)
       uc_hook_add(uc_, &watch, UC_HOOK_MEM_READ, reinterpret_cast<void *>(&OnInputRead), this,
                   inputStart_, inputStart_ + inputSize_ - 1);
@@ -604,14 +605,20 @@ bool EmulatedModule::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address
   return false;
 }
 
-// A read of the data string: the furthest read so far tells the progress.
+// A read of the data string: the furthest read of the pass tells the progress.
 void EmulatedModule::OnInputRead(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t,
                                  void *user) {
   auto *self = static_cast<EmulatedModule *>(user);
-  const uint64_t end = std::min(address + static_cast<uint64_t>(size) - self->inputStart_,
-                                self->inputSize_);
-  if (end > self->options_.inputRead->load(std::memory_order_relaxed))
-    self->options_.inputRead->store(end, std::memory_order_relaxed);
+  InputProgress &progress = *self->options_.inputProgress;
+  const uint64_t end =
+      std::min(address + static_cast<uint64_t>(size) - self->inputStart_, self->inputSize_);
+  const uint64_t furthest = progress.read.load(std::memory_order_relaxed);
+  if (furthest >= self->inputSize_ - self->inputSize_ / 8 && end < furthest / 2) {
+    progress.pass.fetch_add(1, std::memory_order_relaxed);
+    progress.read.store(end, std::memory_order_relaxed);
+  } else if (end > furthest) {
+    progress.read.store(end, std::memory_order_relaxed);
+  }
 }
 
 // A CPU exception (a trap in the stub page, say) stops the call.

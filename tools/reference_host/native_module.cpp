@@ -84,7 +84,8 @@ thread_local sigjmp_buf *tGuard = nullptr;
 thread_local volatile sig_atomic_t tSignal = 0;
 thread_local void *volatile tAddress = nullptr;
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT, SIGALRM};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE,
+                                 SIGTRAP, SIGSYS, SIGABRT, SIGALRM};
 
 // A crash inside a guarded call goes back to the call; anywhere else it does
 // what it would have done without the handler.
@@ -121,7 +122,8 @@ void InstallFaultHandlers() {
 // What a caught signal means, in words.
 std::string SignalText(int signal, void *address) {
   char where[64];
-  std::snprintf(where, sizeof where, " at address %p", address);
+  std::snprintf(where, sizeof where, " at address 0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
   switch (signal) {
   case SIGSEGV:
     return std::string("segmentation fault (SIGSEGV)") + where;
@@ -151,8 +153,7 @@ void SetMainTimer(unsigned seconds) {
 
 class NativeModule final : public ModuleImage {
 public:
-  NativeModule(void *library, VELKPluginMainFn main, std::string path,
-               const NativeOptions &options)
+  NativeModule(void *library, VELKPluginMainFn main, std::string path, const NativeOptions &options)
       : library_(library), main_(main), path_(std::move(path)), options_(options) {
     if (options_.catchFaults)
       InstallFaultHandlers();

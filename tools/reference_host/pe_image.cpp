@@ -184,8 +184,7 @@ bool ParsePEImage(const std::vector<uint8_t> &bytes, PEImage *image, std::string
     // The entry with the given ID (or the first, for -1) of a directory at
     // offset within the resources; its target's offset, or -1.
     auto entry = [&](uint64_t directory, int64_t id) -> int64_t {
-      const uint32_t count =
-          uint32_t{r.U16(root + directory + 12)} + r.U16(root + directory + 14);
+      const uint32_t count = uint32_t{r.U16(root + directory + 12)} + r.U16(root + directory + 14);
       for (uint32_t i = 0; i < count && i < 1024 && r.ok; ++i) {
         const uint64_t e = root + directory + 16 + 8u * i;
         if (id < 0 || r.U32(e) == static_cast<uint32_t>(id))
@@ -194,7 +193,8 @@ bool ParsePEImage(const std::vector<uint8_t> &bytes, PEImage *image, std::string
       return -1;
     };
     const int64_t names = entry(0, 16);
-    const int64_t languages = names >= 0 && (names & 0x80000000) ? entry(names & 0x7FFFFFFF, -1) : -1;
+    const int64_t languages =
+        names >= 0 && (names & 0x80000000) ? entry(names & 0x7FFFFFFF, -1) : -1;
     const int64_t data =
         languages >= 0 && (languages & 0x80000000) ? entry(languages & 0x7FFFFFFF, -1) : -1;
     if (data >= 0 && !(data & 0x80000000)) {
