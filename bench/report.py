@@ -159,7 +159,7 @@ def plot(mbs, path):
     styles = {"module": ("tab:blue", "-", "o"), "fast": ("tab:green", "-", "s"),
               "plain": ("tab:gray", "--", "."), "memcpy": ("black", ":", ""),
               "openssl": ("tab:purple", "-", "^"), "glib": ("tab:orange", "-", "v"),
-              "gmime": ("tab:red", "-", "^"), "curl": ("tab:red", "-", "^")}
+              "gmime": ("tab:red", "-", "^"), "curl": ("tab:brown", "-", "D")}
     labels = {"module": "method through the module", "fast": "fast passes alone",
               "plain": "plain passes alone", "memcpy": "memcpy"}
     # One legend for the whole figure, below the plots, so that none covers a line.
