@@ -28,7 +28,6 @@ constexpr Fault kFault = VELK_BAD;
 
 VELKResolver gResolver = nullptr;
 int *volatile gNowhere = nullptr;
-volatile int gForever = 1;
 
 // The one method, EncodeBase64 by its declaration, faulty as kFault says.
 VELKString Method(VELKString data, int64_t) {
@@ -50,6 +49,10 @@ const PluginMethodRecord kRecord = {{&Method}, 0, kDeclaration, kMethodRecordKin
 } // namespace
 
 #if !defined(VELK_BAD_NO_ENTRY)
+namespace {
+volatile int gForever = 1;
+} // namespace
+
 VELK_EXPORT void VELKPluginMain(VELKResolver resolver) {
   gResolver = resolver;
   if (kFault == kMainCrashes)

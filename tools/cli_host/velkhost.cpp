@@ -16,7 +16,8 @@
 // shows its progress on standard error: under the emulator the share of the
 // input read so far, natively the time it has run.
 //
-// The ways to run a module are rows of kRunners; --loader picks one.
+// The ways to run a module are rows of kRunners; --loader picks one, and each
+// takes the same Request (request.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,28 +36,19 @@
 #include <thread>
 #include <vector>
 
+#include "tools/cli_host/request.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace {
 
-// Exit statuses.
-constexpr int kDone = 0;   // the method ran and its result was written
-constexpr int kFailed = 1; // the module, the input or the output failed
-constexpr int kUsage = 2;  // the command line is wrong
+using velkhost::kDone;
+using velkhost::kFailed;
+using velkhost::kUsage;
+using velkhost::Request;
 
 // Progress shows once a call has run this long.
 constexpr auto kProgressAfter = std::chrono::seconds(2);
-
-// One run, as the command line asks for it.
-struct Request {
-  std::string module;
-  std::string method;                  // empty with list
-  std::vector<std::string> parameters; // name=value, as given
-  std::string inPath = "-";            // "-": standard input
-  std::string outPath = "-";           // "-": standard output
-  bool list = false;
-};
 
 int Fail(int status, const std::string &what) {
   std::fprintf(stderr, "velkhost: %s\n", what.c_str());
@@ -303,11 +295,12 @@ int RunInReferenceHost(const Request &request) {
   return WriteOutput(request.outPath, host.Bytes(*result), &error) ? kDone : Fail(kFailed, error);
 }
 
-// A way to run a module, picked with --loader.
+// A way to run a module, picked with --loader: another loader is one more
+// row, with a function that takes the same request.
 struct Runner {
   const char *name;
   const char *description;
-  int (*run)(const Request &);
+  velkhost::RunFn run;
 };
 
 const Runner kRunners[] = {
