@@ -16,7 +16,10 @@ foreach(fault ${VELK_BAD_MODULES})
                         LIBRARY_OUTPUT_DIRECTORY ${VELK_BAD_MODULE_DIR}
                         CXX_VISIBILITY_PRESET hidden)
   target_include_directories(bad_module_${fault} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(bad_module_${fault} PRIVATE ${VELK_WARNINGS})
+  # They break the rules on purpose: a sanitizer would report that before
+  # velkhost could.
+  target_compile_options(bad_module_${fault} PRIVATE ${VELK_WARNINGS}
+                         $<$<BOOL:${VELK_SANITIZED}>:-fno-sanitize=all>)
   target_compile_definitions(bad_module_${fault} PRIVATE VELK_BAD=${fault}
                              $<$<STREQUAL:${fault},kNoEntry>:VELK_BAD_NO_ENTRY>)
 endforeach()

@@ -35,8 +35,7 @@ VELKString Method(VELKString data, int64_t) {
     *gNowhere = 1;
   if (kFault == kForeignHandle)
     return reinterpret_cast<VELKString>(uintptr_t{0x7E57AB1E});
-  using LockFn = void (*)(VELKString);
-  const auto lock = reinterpret_cast<LockFn>(gResolver("VELKLockString"));
+  const auto lock = reinterpret_cast<VELKLockStringFn>(gResolver("VELKLockString"));
   if (lock != nullptr)
     lock(data);
   return data;
@@ -59,10 +58,9 @@ VELK_EXPORT void VELKPluginMain(VELKResolver resolver) {
     *gNowhere = 1;
   while (kFault == kMainLoops && gForever != 0) {
   }
-  reinterpret_cast<void (*)(int32_t)>(resolver("RegisterPluginVersion"))(kPluginSDKVersion);
+  reinterpret_cast<RegisterPluginVersionFn>(resolver("RegisterPluginVersion"))(kPluginSDKVersion);
   if (kFault != kNoMethods)
-    reinterpret_cast<void (*)(const PluginMethodRecord *)>(resolver("PluginRegisterMethod"))(
-        &kRecord);
+    reinterpret_cast<PluginRegisterMethodFn>(resolver("PluginRegisterMethod"))(&kRecord);
 }
 #else
 // A module without its entry point still exports something.
