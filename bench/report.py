@@ -154,12 +154,16 @@ def plot(mbs, path):
     cases = sorted(cases_of(mbs).items())
     columns = 3
     rows = (len(cases) + columns - 1) // columns
-    fig, axes = plt.subplots(rows, columns, figsize=(5 * columns, 3.6 * rows), squeeze=False)
+    fig, axes = plt.subplots(rows, columns, figsize=(5 * columns, 3.6 * rows + 1.2), squeeze=False)
     xs = list(range(len(SIZES)))
     styles = {"module": ("tab:blue", "-", "o"), "fast": ("tab:green", "-", "s"),
               "plain": ("tab:gray", "--", "."), "memcpy": ("black", ":", ""),
               "openssl": ("tab:purple", "-", "^"), "glib": ("tab:orange", "-", "v"),
-              "gmime": ("tab:red", "-", "^"), "curl": ("tab:red", "-", "^")}
+              "gmime": ("tab:red", "-", "^"), "curl": ("tab:brown", "-", "D")}
+    labels = {"module": "method through the module", "fast": "fast passes alone",
+              "plain": "plain passes alone", "memcpy": "memcpy"}
+    # One legend for the whole figure, below the plots, so that none covers a line.
+    legend = {}
     for index, (case, variants) in enumerate(cases):
         ax = axes[index // columns][index % columns]
         shown = [v for v in ("fast", "module", "plain") if v in variants]
@@ -170,19 +174,25 @@ def plot(mbs, path):
             if all(y is None for y in ys):
                 continue
             color, line, marker = styles.get(v, (None, "-", "^"))
-            ax.plot([x for x, y in zip(xs, ys) if y], [y for y in ys if y], label=v, color=color,
-                    linestyle=line, marker=marker)
+            handle, = ax.plot([x for x, y in zip(xs, ys) if y], [y for y in ys if y],
+                              label=labels.get(v, v), color=color, linestyle=line, marker=marker)
+            legend.setdefault(labels.get(v, v), handle)
         ax.set_title(case, fontsize=10)
         ax.set_xticks(xs)
         ax.set_xticklabels(SIZES)
+        ax.set_xlabel("input size", fontsize=8)
         ax.set_yscale("log")
-        ax.set_ylabel("MB/s")
+        ax.set_ylabel("MB/s of input")
         ax.grid(True, which="both", alpha=0.3)
-        ax.legend(fontsize=7)
     for index in range(len(cases), rows * columns):
         axes[index // columns][index % columns].axis("off")
     fig.suptitle("velkcodecs: throughput against input size (module beside its peers)")
-    fig.tight_layout()
+    fig.legend(list(legend.values()), list(legend.keys()), loc="lower center",
+               ncol=min(len(legend), 8), fontsize=8, frameon=False)
+    fig.text(0.5, 0.045, "At 64 MiB the method through the module drops: the reference host "
+             "allocates each 64 MiB result afresh and its page faults dominate; the codec's "
+             "passes alone do not drop.", ha="center", fontsize=8, style="italic")
+    fig.tight_layout(rect=(0, 0.07, 1, 0.97))
     fig.savefig(path, dpi=90)
 
 

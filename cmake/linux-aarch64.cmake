@@ -7,8 +7,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(VELK_AARCH64_ROOT /usr/aarch64-linux-gnu)
-find_program(VELK_AARCH64_CXX NAMES aarch64-linux-gnu-g++ REQUIRED)
-find_program(VELK_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
+velk_require_program(VELK_AARCH64_CXX g++-aarch64-linux-gnu "the aarch64 cross compiler"
+                     aarch64-linux-gnu-g++)
+# The tests, and their discovery while building, run under qemu-aarch64.
+velk_require_program(VELK_QEMU_AARCH64 qemu-user "runs the aarch64 tests" qemu-aarch64
+                     qemu-aarch64-static)
 set(CMAKE_CXX_COMPILER ${VELK_AARCH64_CXX})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELK_QEMU_AARCH64} -L ${VELK_AARCH64_ROOT})
 

@@ -1,7 +1,9 @@
 # The reference host (velk_refhost): host strings, resolver, entries, module
-# loading. Where the Unicorn CPU emulator is found (Debian's libunicorn-dev)
-# it also loads Windows DLLs of the module and runs them emulated; a cross
-# build without it loads native modules only.
+# loading. Native builds load Windows DLLs of the module too, under the
+# Unicorn CPU emulator (Debian's libunicorn-dev); the native build's tests
+# need it (cmake/windows_dlls.cmake says so when it is missing). A cross
+# build loads native modules only: the Windows DLLs are tested by the native
+# build.
 add_library(velk_refhost STATIC
             ${PROJECT_SOURCE_DIR}/tools/reference_host/reference_host.cpp
             ${PROJECT_SOURCE_DIR}/tools/reference_host/native_module.cpp
@@ -11,16 +13,31 @@ target_include_directories(velk_refhost PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(velk_refhost PRIVATE ${VELK_WARNINGS} -Wno-conversion)
 target_link_libraries(velk_refhost PUBLIC ${CMAKE_DL_LIBS})
 
-find_path(VELK_UNICORN_INCLUDE_DIR unicorn/unicorn.h)
-find_library(VELK_UNICORN_LIBRARY unicorn)
-if(VELK_UNICORN_INCLUDE_DIR AND VELK_UNICORN_LIBRARY)
-  set(VELK_HAVE_EMULATOR ON)
-  target_sources(velk_refhost PRIVATE
-                 ${PROJECT_SOURCE_DIR}/tools/reference_host/emulated_module.cpp)
-  target_include_directories(velk_refhost SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
-  target_link_libraries(velk_refhost PUBLIC ${VELK_UNICORN_LIBRARY})
-else()
-  set(VELK_HAVE_EMULATOR OFF)
-  message(STATUS "Unicorn not found: the reference host runs native modules only")
+set(VELK_HAVE_EMULATOR OFF)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_path(VELK_UNICORN_INCLUDE_DIR unicorn/unicorn.h)
+  find_library(VELK_UNICORN_LIBRARY unicorn)
+  if(VELK_UNICORN_INCLUDE_DIR AND VELK_UNICORN_LIBRARY)
+    set(VELK_HAVE_EMULATOR ON)
+    target_sources(velk_refhost PRIVATE
+                   ${PROJECT_SOURCE_DIR}/tools/reference_host/emulated_module.cpp)
+    target_include_directories(velk_refhost SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
+    target_link_libraries(velk_refhost PUBLIC ${VELK_UNICORN_LIBRARY})
+  else()
+    message(STATUS "Unicorn not found (apt-get install libunicorn-dev): this velkhost runs "
+                   "native modules only")
+  endif()
 endif()
-target_compile_definitions(velk_refhost PRIVATE VELK_HAVE_EMULATOR=$<BOOL:${VELK_HAVE_EMULATOR}>)
+target_compile_definitions(velk_refhost PUBLIC VELK_HAVE_EMULATOR=$<BOOL:${VELK_HAVE_EMULATOR}>)
+
+# CLI11, header-only, for velkhost's command line. Its headers sit in
+# /usr/include/CLI; a link to that one folder serves cross builds too,
+# without putting the build machine's /usr/include on their path.
+velk_require_header(VELK_CLI11_DIR CLI/CLI.hpp libcli11-dev "velkhost's command line"
+                    PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+set(VELK_CLI11_LINK ${CMAKE_BINARY_DIR}/cli11-include)
+file(MAKE_DIRECTORY ${VELK_CLI11_LINK})
+file(REMOVE ${VELK_CLI11_LINK}/CLI)
+file(CREATE_LINK ${VELK_CLI11_DIR}/CLI ${VELK_CLI11_LINK}/CLI SYMBOLIC)
+add_library(velk_cli11 INTERFACE)
+target_include_directories(velk_cli11 SYSTEM INTERFACE ${VELK_CLI11_LINK})

@@ -10,14 +10,19 @@ else()
   set(CMAKE_SYSTEM_PROCESSOR AMD64)
 endif()
 
-find_program(VELK_CLANG_CL NAMES clang-cl-14 clang-cl REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
+velk_require_program(VELK_CLANG_CL clang-tools-14 "the compiler of the Windows DLL" clang-cl-14
+                     clang-cl)
 # lld-link 16 writes the export table as Windows' own linker does, ordinal
 # base 1; lld-link 14 starts at 0 with an empty slot before the one export.
-find_program(VELK_LLD_LINK NAMES lld-link-16 lld-link-14 lld-link REQUIRED)
+velk_require_program(VELK_LLD_LINK lld-16 "the linker of the Windows DLL" lld-link-16)
+velk_require_program(VELK_LLVM_RC llvm-14 "the compiler of the DLL's version resource" llvm-rc-14
+                     llvm-rc)
 find_program(VELK_LLVM_MT NAMES llvm-mt-14 llvm-mt)
 set(CMAKE_CXX_COMPILER ${VELK_CLANG_CL})
 set(CMAKE_CXX_COMPILER_TARGET ${VELK_WINDOWS_TARGET})
 set(CMAKE_LINKER ${VELK_LLD_LINK})
+set(CMAKE_RC_COMPILER ${VELK_LLVM_RC})
 if(VELK_LLVM_MT)
   set(CMAKE_MT ${VELK_LLVM_MT})
 endif()

@@ -11,7 +11,7 @@
 # processor when taskset is there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh
+bash scripts/install_deps.sh build bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 results=build/bench/results.json

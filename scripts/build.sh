@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything (the Windows DLLs, the native module, reference host,
-# velkhost and tests) and runs the main job: velkhost loads the deliverable,
-# the Windows ARM64 DLL, executes it under the ARM64 emulator and encodes a
-# sample; then the native module does the same.
+# Builds everything and runs the main job.
+#
+# Builds the native tree (the module as velkcodecs.so, the reference host,
+# velkhost, the tests, and both Windows DLLs as its sub-builds) and the Linux
+# aarch64 tree, each with its release archive. Then the main job: velkhost
+# loads the deliverable, the Windows ARM64 DLL, runs it under the CPU
+# emulator and encodes samples/message.txt, and the native module does the
+# same. Installs what is missing first (scripts/deps/build.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build_presets.sh
+bash scripts/install_deps.sh build
+for preset in native linux-aarch64; do
+  echo "== build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
 for module in build/windows-arm64/velkcodecs.dll build/native/velkcodecs.so; do
-  echo "== build/native/velkhost $module EncodeBase64 < samples/message.txt"
-  build/native/velkhost "$module" EncodeBase64 < samples/message.txt
+  echo "== build/native/velkhost $module EncodeBase64 samples/message.txt"
+  build/native/velkhost "$module" EncodeBase64 samples/message.txt
   echo
 done
 echo "== the deliverable: build/windows-arm64/velkcodecs.dll"
+echo "== release archives:"
+ls build/*/velkcodecs-*.zip build/*/velkcodecs-*.tar.gz

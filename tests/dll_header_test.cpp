@@ -6,6 +6,8 @@
 // The DLL and its machine come from VELK_DLL and VELK_DLL_MACHINE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -66,6 +68,59 @@ TEST_F(DllHeaderTest, ImportsNothingAndNeedsNoRuntime) {
     EXPECT_EQ(s.name.rfind(".CRT", 0), std::string::npos) << s.name;
     EXPECT_NE(s.name, ".tls");
   }
+}
+
+} // namespace
+
+namespace {
+
+// The string value of key in a version resource's string table (UTF-16, as
+// Windows shows it in the file's properties); empty when it has none.
+std::string VersionString(const std::vector<uint8_t> &resource, const std::string &key) {
+  std::vector<uint8_t> pattern;
+  for (char c : key + std::string(1, '\0')) {
+    pattern.push_back(static_cast<uint8_t>(c));
+    pattern.push_back(0);
+  }
+  auto at = std::search(resource.begin(), resource.end(), pattern.begin(), pattern.end());
+  if (at == resource.end())
+    return std::string();
+  size_t i = static_cast<size_t>(at - resource.begin()) + pattern.size();
+  i = (i + 3) & ~size_t{3}; // the value starts on a 32-bit boundary
+  std::string value;
+  for (; i + 1 < resource.size() && (resource[i] != 0 || resource[i + 1] != 0); i += 2)
+    value.push_back(static_cast<char>(resource[i]));
+  return value;
+}
+
+uint32_t Word32(const std::vector<uint8_t> &b, size_t at) {
+  return at + 4 <= b.size() ? uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 |
+                                  uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24
+                            : 0;
+}
+
+// The DLL says which release it is, in its image version and its version
+// resource, with the version velkhost --version prints.
+TEST_F(DllHeaderTest, CarriesTheReleaseVersion) {
+  const std::string version = VELK_VERSION;
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch), 3) << version;
+  EXPECT_EQ(image_.imageVersionMajor, major);
+  EXPECT_EQ(image_.imageVersionMinor, minor);
+
+  const std::vector<uint8_t> &resource = image_.versionResource;
+  ASSERT_FALSE(resource.empty()) << "no version resource";
+  // VS_FIXEDFILEINFO follows the key "VS_VERSION_INFO" at offset 40.
+  EXPECT_EQ(Word32(resource, 40), 0xFEEF04BDu) << "fixed file info signature";
+  EXPECT_EQ(Word32(resource, 48), major << 16 | minor) << "file version, high word";
+  EXPECT_EQ(Word32(resource, 52), patch << 16) << "file version, low word";
+  EXPECT_EQ(Word32(resource, 56), major << 16 | minor) << "product version, high word";
+  EXPECT_EQ(Word32(resource, 60), patch << 16) << "product version, low word";
+  EXPECT_EQ(VersionString(resource, "FileVersion"), version);
+  EXPECT_EQ(VersionString(resource, "ProductVersion"), version);
+  EXPECT_EQ(VersionString(resource, "ProductName"), "velkcodecs");
+  EXPECT_EQ(VersionString(resource, "OriginalFilename"), "velkcodecs.dll");
+  EXPECT_NE(VersionString(resource, "FileDescription").find("velkcodecs"), std::string::npos);
 }
 
 } // namespace

@@ -84,7 +84,7 @@ protected:
     // reaches one host at a time.
     AllMethods();
     std::string error;
-    image_ = refhost::LoadModule(ModulePath(), &error);
+    image_ = refhost::LoadFreshModule(ModulePath(), &error);
     ASSERT_TRUE(image_ != nullptr) << error;
     host_ = std::make_unique<ReferenceHost>(*image_);
   }

@@ -1,8 +1,8 @@
 # The shipped Windows DLLs, tested from this build: the x64 DLL's headers
 # beside the ARM64 one's, each DLL's objects for calls into a library, and,
 # where the reference host has the CPU emulator, the whole module suite run
-# on each DLL emulated (ARM64 and x86-64), the emulator's own tests, and
-# velkhost on each DLL.
+# on each DLL emulated (ARM64 and x86-64) and the emulator's own tests
+# (velkhost on each DLL: velkhost.cmake).
 set(VELK_WINDOWS_X64_DLL "${PROJECT_SOURCE_DIR}/build/windows-x64/velkcodecs.dll"
     CACHE FILEPATH "The Windows x64 DLL whose headers are checked and which runs emulated")
 add_test(NAME dll_header.windows-x64 COMMAND dll_header_test)
@@ -28,14 +28,5 @@ if(VELK_HAVE_EMULATOR)
                          PROPERTIES ENVIRONMENT "VELK_MODULE=${dll}")
     gtest_discover_tests(emulated_module_test TEST_PREFIX emulator.${machine}. DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "VELK_DLL=${dll}")
-    add_test(NAME velkhost.${machine}dll
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/velkhost_test.sh $<TARGET_FILE:velkhost> ${dll})
   endforeach()
-endif()
-
-# A cross build's velkhost cannot be started by the shell script that tests
-# it (the script runs it, and the host's own libraries, directly); velkhost's
-# code paths run there through module_test instead.
-if(CMAKE_CROSSCOMPILING)
-  set_tests_properties(velkhost PROPERTIES DISABLED TRUE)
 endif()

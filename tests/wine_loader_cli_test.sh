@@ -14,9 +14,11 @@ check "EncodeBase64 lineWrap=8" "$(printf 'QUJDREVG\r\nR0hJSg==\r\n' | od -c)" \
   "$(printf ABCDEFGHIJ | run EncodeBase64 lineWrap=8 | od -c)"
 check "DecodeBase64 encoding=UTF-8" "ABCDEFGHIJ" "$(printf QUJDREVGR0hJSg== | run DecodeBase64 encoding=UTF-8)"
 check "EncodeQuotedPrintable" "caf=C3=A9" "$(printf 'caf\xc3\xa9' | run EncodeQuotedPrintable)"
-tmp=$(mktemp); printf 'a b' >"$tmp"
-check "EncodeURLComponent --in FILE" "a%20b" "$(run EncodeURLComponent --in "$tmp")"
-rm -f "$tmp"
+tmp=$(mktemp -d); printf 'a b' >"$tmp/in"
+check "EncodeURLComponent --in FILE" "a%20b" "$(run EncodeURLComponent --in "$tmp/in")"
+run DecodeURLComponent "$tmp/in" -o "$tmp/out"
+check "DecodeURLComponent FILE -o FILE" "a b" "$(cat "$tmp/out")"
+rm -rf "$tmp"
 err=$(run EncodeRot13 </dev/null 2>&1 >/dev/null); rc=$?
 if [ $rc -ne 0 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ "$err" == *"unknown method"* ]]; then
   echo "ok: unknown method"
@@ -24,6 +26,6 @@ else
   echo "FAIL: unknown method: rc=$rc message [$err]"; fails=$((fails + 1))
 fi
 err=$("$velkhost" --loader dosbox "$dll" EncodeBase64 </dev/null 2>&1 >/dev/null); rc=$?
-if [ $rc -ne 0 ] && [[ "$err" == *"unknown loader"* ]]; then echo "ok: unknown loader"; else echo "FAIL: unknown loader: rc=$rc [$err]"; fails=$((fails + 1)); fi
+if [ $rc -eq 2 ] && [[ "$err" == *"dosbox"* ]]; then echo "ok: unknown loader"; else echo "FAIL: unknown loader: rc=$rc [$err]"; fails=$((fails + 1)); fi
 echo "$fails failed"
 [ $fails -eq 0 ]

@@ -3,89 +3,96 @@
 // The DLL's machine (from its headers) picks the test host of that machine's
 // Windows build and the Wine set up for it; the call runs as
 //   tools/windows_host/run_under_wine.sh MACHINE HOST.exe DLL call METHOD ...
-// with velkhost's standard input (or --in FILE) and output. The test host
-// reports its own failures in one line on standard error.
+// with the request's input and output as its standard input and output. The
+// test host reports its own failures in one line on standard error.
 #include "tools/cli_host/wine_loader.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/reference_host/pe_image.h"
 
-namespace cli {
+namespace velkhost {
 
 namespace {
 
-int Fail(const std::string &what) {
+int Fail(int status, const std::string &what) {
   std::fprintf(stderr, "velkhost: %s\n", what.c_str());
-  return 2;
+  return status;
+}
+
+// Opens path ("-": keep fd) for the child's descriptor fd; -1 on failure.
+int OpenFor(const std::string &path, int fd, int flags) {
+  if (path == "-")
+    return fd;
+  return open(path.c_str(), flags, 0644);
 }
 
 } // namespace
 
-int RunWithLoader(int argc, char **argv) {
-  if (argc < 3)
-    return Fail("usage: velkhost --loader wine DLL METHOD [name=value ...] [--in FILE]");
-  if (std::string(argv[0]) != "wine")
-    return Fail(std::string("unknown loader ") + argv[0] + " (the one loader is wine)");
+int RunUnderWine(const Request &request) {
+  if (request.list)
+    return Fail(kUsage, "--list is not offered with --loader wine");
   std::error_code ec;
-  const std::string dll = std::filesystem::absolute(argv[1], ec).string();
+  const std::string dll = std::filesystem::absolute(request.module, ec).string();
   std::vector<uint8_t> bytes;
   std::string error;
   refhost::PEImage pe;
   if (!refhost::ReadFileBytes(dll, &bytes, &error))
-    return Fail(error);
+    return Fail(kFailed, error);
   if (!refhost::ParsePEImage(bytes, &pe, &error))
-    return Fail(dll + ": " + error);
+    return Fail(kFailed, dll + ": " + error);
   const char *machine = pe.machine == refhost::kMachineAMD64   ? "x64"
                         : pe.machine == refhost::kMachineARM64 ? "arm64"
                                                                : nullptr;
   if (machine == nullptr)
-    return Fail(dll + " is neither an x64 nor an ARM64 DLL");
+    return Fail(kFailed, dll + " is neither an x64 nor an ARM64 DLL");
 
   const std::string source = VELK_SOURCE_DIR;
   const std::string wineEnv = source + "/build/wine/" + machine + ".env";
   if (!std::filesystem::exists(wineEnv))
-    return Fail(std::string("no Wine set up for ") + machine + ": run scripts/wine_setup.sh");
+    return Fail(kFailed, std::string("no Wine set up for ") + machine +
+                             ": run scripts/wine_setup.sh " + machine);
   const char *hostOverride = std::getenv("VELK_WINDOWS_HOST");
   const std::string host =
       hostOverride != nullptr && *hostOverride != '\0'
           ? std::string(hostOverride)
           : source + "/build/windows-" + machine + "/tools/windows_host/velk_windows_host.exe";
   if (!std::filesystem::exists(host))
-    return Fail("no Windows test host at " + host + " (build the windows-" + machine + " preset)");
+    return Fail(kFailed,
+                "no Windows test host at " + host + " (build the windows-" + machine + " preset)");
 
-  std::vector<std::string> args = {
-      source + "/tools/windows_host/run_under_wine.sh", machine, host, dll, "call", argv[2]};
-  std::string inPath;
-  for (int i = 3; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--in") {
-      if (i + 1 >= argc)
-        return Fail("--in needs a file");
-      inPath = argv[++i];
-    } else {
-      args.push_back(arg);
-    }
-  }
-  int input = -1;
-  if (!inPath.empty() && (input = open(inPath.c_str(), O_RDONLY)) < 0)
-    return Fail("cannot read " + inPath);
+  std::vector<std::string> args = {source + "/tools/windows_host/run_under_wine.sh",
+                                   machine,
+                                   host,
+                                   dll,
+                                   "call",
+                                   request.method};
+  args.insert(args.end(), request.parameters.begin(), request.parameters.end());
+
+  const int input = OpenFor(request.inPath, 0, O_RDONLY);
+  if (input < 0)
+    return Fail(kFailed, "cannot read " + request.inPath + ": " + std::strerror(errno));
+  const int output = OpenFor(request.outPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
+  if (output < 0)
+    return Fail(kFailed, "cannot write " + request.outPath + ": " + std::strerror(errno));
 
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0)
-    return Fail("cannot start Wine");
+    return Fail(kFailed, "cannot start Wine");
   if (child == 0) {
-    if (input >= 0)
-      dup2(input, 0);
+    dup2(input, 0);
+    dup2(output, 1);
     std::vector<char *> words;
     for (std::string &a : args)
       words.push_back(a.data());
@@ -94,16 +101,21 @@ int RunWithLoader(int argc, char **argv) {
     std::fprintf(stderr, "velkhost: cannot run %s\n", words[0]);
     _exit(127);
   }
-  if (input >= 0)
+  if (input != 0)
     close(input);
+  if (output != 1)
+    close(output);
   int status = 0;
   if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status))
-    return Fail("Wine did not finish the call");
+    return Fail(kFailed, "Wine did not finish the call");
   const int code = WEXITSTATUS(status);
-  // 1, 2 and 3 are the test host's own failures, named on standard error.
-  if (code != 0 && code != 1 && code != 2 && code != 3 && code != 127)
-    return Fail("Wine ended the call with exit code " + std::to_string(code));
-  return code;
+  if (code == 0)
+    return kDone;
+  // 1, 2 and 3 are the test host's own failures, already named on standard
+  // error in one line; 127 is a Wine that could not be started.
+  if (code == 1 || code == 2 || code == 3 || code == 127)
+    return kFailed;
+  return Fail(kFailed, "Wine ended the call with exit code " + std::to_string(code));
 }
 
-} // namespace cli
+} // namespace velkhost

@@ -1,20 +1,21 @@
 // wine_loader.h: velkhost's real-loader mode.
 //
-//   velkhost --loader wine DLL METHOD [name=value ...] [--in FILE]
+//   velkhost --loader wine DLL METHOD [name=value ...] [FILE | - | --in FILE] [-o FILE]
 //
 // runs the call through the Windows test host (tools/windows_host) under the
 // Wine that scripts/wine_setup.sh set up for the DLL's machine, so that the
 // system's own loader, not the reference host's, loads the DLL. Input and
-// output are as in velkhost's own mode.
+// output are as in velkhost's own mode; --list is not offered.
 #ifndef VELK_TOOLS_CLI_HOST_WINE_LOADER_H
 #define VELK_TOOLS_CLI_HOST_WINE_LOADER_H
 
-namespace cli {
+#include "tools/cli_host/request.h"
 
-// Runs the mode on the arguments after "--loader": the loader's name, the
-// DLL, the method and its parameters. Returns velkhost's exit code.
-int RunWithLoader(int argc, char **argv);
+namespace velkhost {
 
-} // namespace cli
+// Runs the request's call under Wine; returns velkhost's exit status.
+int RunUnderWine(const Request &request);
+
+} // namespace velkhost
 
 #endif

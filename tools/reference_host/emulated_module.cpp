@@ -17,10 +17,10 @@
 // Windows calling convention) before the return runs. Any access outside
 // what is mapped, a write to read-only memory, a jump into data, a CPU
 // exception, a clobbered callee-saved register (general, floating-point or
-// vector) or a call that does not
-// return within the instruction limit stops that call: it returns 0, and the
-// fault, with its address, goes to TakeFaults(), to the host's faults and to
-// standard error.
+// vector) or a call that does not return within its instruction limit (which
+// grows with the input) stops that call: it returns 0, and the fault, with
+// its address, goes to TakeFaults(), to the host's faults and, unless told
+// otherwise, to standard error.
 //
 // One engine serves one image and one thread at a time, like the one CPU it
 // stands for. Host strings are host memory mapped into the engine, so the
@@ -30,6 +30,7 @@
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -208,8 +209,8 @@ struct Region {
 // One DLL loaded into one engine.
 class EmulatedModule final : public ModuleImage {
 public:
-  EmulatedModule(const Machine &machine, std::string path, uint64_t instructionLimit)
-      : machine_(machine), path_(std::move(path)), instructionLimit_(instructionLimit) {}
+  EmulatedModule(const Machine &machine, std::string path, const EmulatorOptions &options)
+      : machine_(machine), path_(std::move(path)), options_(options) {}
 
   ~EmulatedModule() override {
     if (uc_ != nullptr)
@@ -224,12 +225,13 @@ public:
   bool Load(const PEImage &pe, const std::vector<uint8_t> &bytes, uint32_t mainRva,
             std::string *error);
 
-  void CallMain() override { Call(main_, {StubAddress(kResolverSlot)}); }
+  void CallMain() override {
+    Call(main_, {StubAddress(kResolverSlot)}, options_.instructionLimit, "VELKPluginMain");
+  }
 
   // The shape does not matter here: every argument travels in a register.
-  Word CallMethod(Word function, MethodShape, const std::vector<Word> &args) override {
-    return Call(function, args);
-  }
+  // The limit grows with the data string, and reads of it can be watched.
+  Word CallMethod(Word function, MethodShape, const std::vector<Word> &args) override;
 
   Word EntryAddress(EntryId id) override { return StubAddress(static_cast<int>(id)); }
 
@@ -253,7 +255,7 @@ public:
 private:
   static uint64_t StubAddress(int slot) { return kStubBase + kStubStride * slot; }
 
-  Word Call(Word function, const std::vector<Word> &args);
+  Word Call(Word function, const std::vector<Word> &args, uint64_t limit, const std::string &what);
   Region *MapRegion(uint64_t span);
   void Fail(std::string what);
   std::string Where(uint64_t address) const;
@@ -262,10 +264,14 @@ private:
   static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size,
                           int64_t value, void *self);
   static void OnInterrupt(uc_engine *uc, uint32_t number, void *self);
+  static void OnInputRead(uc_engine *uc, uc_mem_type type, uint64_t address, int size,
+                          int64_t value, void *self);
 
   const Machine &machine_;
   std::string path_;
-  uint64_t instructionLimit_;
+  EmulatorOptions options_;
+  uint64_t inputStart_ = 0; // the data string of the running method call
+  uint64_t inputSize_ = 0;
   uc_engine *uc_ = nullptr;
   Region image_;
   uint64_t imageBase_ = 0;
@@ -477,14 +483,37 @@ std::string EmulatedModule::Where(uint64_t address) const {
 void EmulatedModule::Fail(std::string what) {
   const std::string line =
       std::string("emulated ") + machine_.name + " module " + path_ + ": " + what;
-  std::fprintf(stderr, "emulator: %s\n", line.c_str());
+  if (options_.printFaults)
+    std::fprintf(stderr, "emulator: %s\n", line.c_str());
   if (host_ != nullptr)
     host_->faults.push_back(line);
   faults_.push_back(line);
 }
 
+Word EmulatedModule::CallMethod(Word function, MethodShape, const std::vector<Word> &args) {
+  const ReferenceHost::String *data =
+      host_ == nullptr || args.empty() ? nullptr : host_->Find(args[0]);
+  inputStart_ = data == nullptr ? 0 : data->block.address;
+  inputSize_ = data == nullptr ? 0 : static_cast<uint64_t>(data->length);
+  const uint64_t limit = options_.instructionLimit + options_.instructionsPerInputByte * inputSize_;
+  uc_hook watch = 0;
+  if (options_.inputProgress != nullptr) {
+    options_.inputProgress->read.store(0);
+    options_.inputProgress->pass.store(1);
+    if (inputSize_ != 0)
+      uc_hook_add(uc_, &watch, UC_HOOK_MEM_READ, reinterpret_cast<void *>(&OnInputRead), this,
+                  inputStart_, inputStart_ + inputSize_ - 1);
+  }
+  const Word result = Call(function, args, limit,
+                           "a method call on " + std::to_string(inputSize_) + " input bytes");
+  if (watch != 0)
+    uc_hook_del(uc_, watch);
+  return result;
+}
+
 // Calls function as a Windows caller would, and checks how it returned.
-Word EmulatedModule::Call(Word function, const std::vector<Word> &args) {
+Word EmulatedModule::Call(Word function, const std::vector<Word> &args, uint64_t limit,
+                          const std::string &what) {
   const uint64_t zero = 0;
   uc_reg_write(uc_, machine_.result, &zero);
   for (size_t i = 0; i < 4; ++i)
@@ -515,7 +544,7 @@ Word EmulatedModule::Call(Word function, const std::vector<Word> &args) {
   uc_reg_write(uc_, machine_.sp, &sp);
 
   stop_.clear();
-  const uc_err err = uc_emu_start(uc_, function, back, 0, instructionLimit_);
+  const uc_err err = uc_emu_start(uc_, function, back, 0, limit);
   uint64_t pc = 0, spAfter = 0, result = 0;
   uc_reg_read(uc_, machine_.pc, &pc);
   uc_reg_read(uc_, machine_.sp, &spAfter);
@@ -530,8 +559,8 @@ Word EmulatedModule::Call(Word function, const std::vector<Word> &args) {
     return 0;
   }
   if (pc != back) {
-    Fail("the call did not return within " + std::to_string(instructionLimit_) + " instructions" +
-         at);
+    Fail("the call did not return within " + std::to_string(limit) +
+         " instructions, the limit for " + what + " (hung?)" + at);
     return 0;
   }
   const uint64_t spExpected = machine_.link >= 0 ? top : top - 32;
@@ -619,6 +648,22 @@ bool EmulatedModule::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address
   return false;
 }
 
+// A read of the data string: the furthest read of the pass tells the progress.
+void EmulatedModule::OnInputRead(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t,
+                                 void *user) {
+  auto *self = static_cast<EmulatedModule *>(user);
+  InputProgress &progress = *self->options_.inputProgress;
+  const uint64_t end =
+      std::min(address + static_cast<uint64_t>(size) - self->inputStart_, self->inputSize_);
+  const uint64_t furthest = progress.read.load(std::memory_order_relaxed);
+  if (furthest >= self->inputSize_ - self->inputSize_ / 8 && end < furthest / 2) {
+    progress.pass.fetch_add(1, std::memory_order_relaxed);
+    progress.read.store(end, std::memory_order_relaxed);
+  } else if (end > furthest) {
+    progress.read.store(end, std::memory_order_relaxed);
+  }
+}
+
 // A CPU exception (a trap in the stub page, say) stops the call.
 void EmulatedModule::OnInterrupt(uc_engine *uc, uint32_t number, void *user) {
   auto *self = static_cast<EmulatedModule *>(user);
@@ -670,7 +715,7 @@ std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::st
       main = &e;
   if (main == nullptr)
     return fail("exports no VELKPluginMain");
-  auto image = std::make_unique<EmulatedModule>(*machine, path, options.instructionLimit);
+  auto image = std::make_unique<EmulatedModule>(*machine, path, options);
   if (!image->Load(pe, bytes, main->rva, error))
     return nullptr;
   return image;

@@ -12,6 +12,7 @@
 #ifndef VELK_TOOLS_EMULATED_MODULE_H
 #define VELK_TOOLS_EMULATED_MODULE_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,15 +21,35 @@
 
 namespace refhost {
 
-// How many instructions one call into the module may run before it counts as
-// hung. The methods take some 15 to 60 instructions a byte, so this serves
-// inputs of up to about 70 MiB, and stops a call that loops for ever within
-// a minute or so of emulation.
-constexpr uint64_t kDefaultInstructionLimit = uint64_t{1} << 32;
+// How many instructions a call into the module may run before it counts as
+// hung: VELKPluginMain gets kBaseInstructionLimit, a method call that much
+// and kInstructionsPerInputByte more for each byte of its data string. On the
+// costliest inputs measured (quoted-printable text made of spaces, tabs and
+// line ends) the methods take some 210 instructions a byte on either machine,
+// most inputs 1 to 20, so no real input comes near its limit; a call that
+// loops for ever on a small input stops within about a second of emulation.
+constexpr uint64_t kBaseInstructionLimit = uint64_t{1} << 26;
+constexpr uint64_t kInstructionsPerInputByte = 1024;
+
+// How far a method call has read its data string: the end of the furthest
+// read in the current pass over it, as an offset, and which pass that is (a
+// method that sizes its result before writing it reads its input twice; a
+// read back near the start after one near the end begins the next pass).
+struct InputProgress {
+  std::atomic<uint64_t> read{0};
+  std::atomic<unsigned> pass{1};
+};
 
 // How an emulated image runs.
 struct EmulatorOptions {
-  uint64_t instructionLimit = kDefaultInstructionLimit; // per call from the host
+  uint64_t instructionLimit = kBaseInstructionLimit;             // every call
+  uint64_t instructionsPerInputByte = kInstructionsPerInputByte; // more for a method call
+  // Where the progress of a method call through its input is kept, when set
+  // (a read hook on the data string finds it, which slows emulation down, so
+  // only what shows progress sets it).
+  struct InputProgress *inputProgress = nullptr;
+  // Each fault also goes to standard error as it happens.
+  bool printFaults = true;
 };
 
 // Loads the DLL at path into a new emulator of its machine. Returns null and

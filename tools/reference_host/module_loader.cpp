@@ -7,34 +7,32 @@
 
 #include <fstream>
 
-#if VELK_HAVE_EMULATOR
-#include "tools/reference_host/emulated_module.h"
-#endif
-
 namespace refhost {
 
-namespace {
-
-// Whether the file at path begins like a Windows image.
 bool IsWindowsImage(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   char magic[2] = {};
   return file.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
 }
 
-} // namespace
-
-std::unique_ptr<ModuleImage> LoadModule(const std::string &path, std::string *error) {
+std::unique_ptr<ModuleImage> LoadModule(const std::string &path, std::string *error,
+                                        const LoadOptions &options) {
   if (IsWindowsImage(path)) {
 #if VELK_HAVE_EMULATOR
-    return LoadEmulatedModule(path, error);
+    return LoadEmulatedModule(path, error, options.emulator);
 #else
     *error = path + " is a Windows DLL, and this reference host was built without the CPU "
                     "emulator that runs one";
     return nullptr;
 #endif
   }
-  return LoadNativeModule(path, error);
+  return LoadNativeModule(path, error, options.native);
+}
+
+std::unique_ptr<ModuleImage> LoadFreshModule(const std::string &path, std::string *error) {
+  LoadOptions options;
+  options.native.freshInstance = true;
+  return LoadModule(path, error, options);
 }
 
 } // namespace refhost

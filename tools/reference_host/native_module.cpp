@@ -3,20 +3,32 @@
 //
 // The module calls plain C functions that carry no context, so every entry is
 // a trampoline that forwards its arguments, as words, to the one attached
-// host. Each load copies the library to a new file first: the loader hands
-// out an already loaded library again, cache and all, for the same path.
-// Input strings that must end where readable memory ends sit against a
-// guard page.
+// host. The library is loaded from its own file. A fresh instance is loaded
+// from an in-memory copy (memfd) instead, since the loader hands out an
+// already loaded library again, cache and all, for the same file; nothing is
+// written to disk either way. Input strings that must end where readable
+// memory ends sit against a guard page.
+//
+// Where faults are caught, each call runs with handlers for the signals that
+// a crash raises; the handler jumps back to the start of the call, which then
+// returns 0 and records the fault. A timer bounds VELKPluginMain the same way.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <type_traits>
 
+#include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace refhost {
@@ -67,41 +79,117 @@ const void *const kTrampolines[kEntryCount] = {
 #undef VELK_REFHOST_TRAMPOLINE
 };
 
-std::atomic<unsigned> gLoadSerial{0};
+// The call that a fault handler returns to, and what it caught.
+thread_local sigjmp_buf *tGuard = nullptr;
+thread_local volatile sig_atomic_t tSignal = 0;
+thread_local void *volatile tAddress = nullptr;
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE,
+                                 SIGTRAP, SIGSYS, SIGABRT, SIGALRM};
+
+// A crash inside a guarded call goes back to the call; anywhere else it does
+// what it would have done without the handler.
+void OnFaultSignal(int signal, siginfo_t *info, void *) {
+  if (tGuard == nullptr) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  tSignal = signal;
+  tAddress = info->si_addr;
+  siglongjmp(*tGuard, 1);
+}
+
+// Installs the handlers once, on a stack of their own (a module that runs
+// out of stack must still be reported).
+void InstallFaultHandlers() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true))
+    return;
+  static uint8_t altStack[64 * 1024];
+  stack_t stack = {};
+  stack.ss_sp = altStack;
+  stack.ss_size = sizeof altStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action = {};
+  action.sa_sigaction = &OnFaultSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kFaultSignals)
+    sigaction(signal, &action, nullptr);
+}
+
+// What a caught signal means, in words.
+std::string SignalText(int signal, void *address) {
+  char where[64];
+  std::snprintf(where, sizeof where, " at address 0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+  switch (signal) {
+  case SIGSEGV:
+    return std::string("segmentation fault (SIGSEGV)") + where;
+  case SIGBUS:
+    return std::string("bus error (SIGBUS)") + where;
+  case SIGILL:
+    return std::string("illegal instruction (SIGILL)") + where;
+  case SIGFPE:
+    return "arithmetic exception (SIGFPE)";
+  case SIGTRAP:
+    return "trap (SIGTRAP)";
+  case SIGSYS:
+    return "bad system call (SIGSYS)";
+  case SIGABRT:
+    return "abort (SIGABRT)";
+  default:
+    return "signal " + std::to_string(signal);
+  }
+}
+
+// Arms or disarms the timer that bounds VELKPluginMain.
+void SetMainTimer(unsigned seconds) {
+  itimerval timer = {};
+  timer.it_value.tv_sec = seconds;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 class NativeModule final : public ModuleImage {
 public:
-  NativeModule(void *library, VELKPluginMainFn main, std::filesystem::path copy)
-      : library_(library), main_(main), copy_(std::move(copy)) {}
-
-  ~NativeModule() override {
-    dlclose(library_);
-    std::error_code ignored;
-    std::filesystem::remove(copy_, ignored);
-    // The process's folder goes with its last copy (removing a folder that
-    // still holds another image's copy fails, and is meant to).
-    std::filesystem::remove(copy_.parent_path(), ignored);
+  NativeModule(void *library, VELKPluginMainFn main, std::string path, const NativeOptions &options)
+      : library_(library), main_(main), path_(std::move(path)), options_(options) {
+    if (options_.catchFaults)
+      InstallFaultHandlers();
   }
 
-  void CallMain() override { main_(&NativeResolver); }
+  ~NativeModule() override { dlclose(library_); }
+
+  void CallMain() override {
+    Guarded("VELKPluginMain", options_.mainSeconds, [&] { main_(&NativeResolver); });
+  }
 
   Word CallMethod(Word function, MethodShape shape, const std::vector<Word> &args) override {
     const auto data = reinterpret_cast<VELKString>(args.empty() ? 0 : args[0]);
     const Word extra = args.size() > 1 ? args[1] : 0;
     VELKString r = nullptr;
-    switch (shape) {
-    case MethodShape::kDataOnly:
-      r = reinterpret_cast<MethodPlainFn>(function)(data);
-      break;
-    case MethodShape::kWithInteger:
-      r = reinterpret_cast<MethodWithIntegerFn>(function)(data, static_cast<int64_t>(extra));
-      break;
-    case MethodShape::kWithObject:
-      r = reinterpret_cast<MethodWithEncodingFn>(function)(data,
-                                                           reinterpret_cast<VELKObject>(extra));
-      break;
-    }
+    Guarded("a method call", 0, [&] {
+      switch (shape) {
+      case MethodShape::kDataOnly:
+        r = reinterpret_cast<MethodPlainFn>(function)(data);
+        break;
+      case MethodShape::kWithInteger:
+        r = reinterpret_cast<MethodWithIntegerFn>(function)(data, static_cast<int64_t>(extra));
+        break;
+      case MethodShape::kWithObject:
+        r = reinterpret_cast<MethodWithEncodingFn>(function)(data,
+                                                             reinterpret_cast<VELKObject>(extra));
+        break;
+      }
+    });
     return reinterpret_cast<Word>(r);
+  }
+
+  std::vector<std::string> TakeFaults() override {
+    std::vector<std::string> out;
+    out.swap(faults_);
+    return out;
   }
 
   Word EntryAddress(EntryId id) override {
@@ -150,48 +238,119 @@ public:
     flush_.erase(it);
   }
 
-  void Attach(ReferenceHost *host) override { gAttached.store(host); }
+  void Attach(ReferenceHost *host) override {
+    host_ = host;
+    gAttached.store(host);
+  }
 
 private:
+  // Runs call; where faults are caught, a crash (or, with seconds, a call
+  // still running after that long) ends it and is recorded as a fault.
+  template <class Call> void Guarded(const char *what, unsigned seconds, Call &&call) {
+    if (!options_.catchFaults) {
+      call();
+      return;
+    }
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) {
+      SetMainTimer(0);
+      tGuard = nullptr;
+      if (tSignal == SIGALRM)
+        Fail(std::string(what) + " did not return within " + std::to_string(seconds) + " s");
+      else
+        Fail(SignalText(tSignal, tAddress) + " in " + what);
+      return;
+    }
+    tGuard = &jump;
+    if (seconds != 0)
+      SetMainTimer(seconds);
+    call();
+    SetMainTimer(0);
+    tGuard = nullptr;
+  }
+
+  // Records a fault where the emulator records its faults.
+  void Fail(const std::string &what) {
+    const std::string line = "native module " + path_ + ": " + what;
+    if (host_ != nullptr)
+      host_->faults.push_back(line);
+    faults_.push_back(line);
+  }
+
   void *library_;
   VELKPluginMainFn main_;
-  std::filesystem::path copy_;
+  std::string path_;
+  NativeOptions options_;
+  ReferenceHost *host_ = nullptr;
   std::map<Word, bool> flush_;
+  std::vector<std::string> faults_;
 };
+
+// Opens an in-memory copy of the file at path, for a fresh instance; -1 with
+// error set when that fails.
+int InMemoryCopy(const std::string &path, std::string *error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  const int fd = memfd_create("velkcodecs-module", MFD_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot copy " + path + " into memory: " + std::strerror(errno);
+    return -1;
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      *error = "cannot copy " + path + " into memory: " + std::strerror(errno);
+      close(fd);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
 
 } // namespace
 
-std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::string *error) {
+std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::string *error,
+                                              const NativeOptions &options) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     *error = "no module at " + path;
     return nullptr;
   }
-  const fs::path dir = fs::temp_directory_path() / ("velkhost-" + std::to_string(getpid()));
-  fs::create_directories(dir, ec);
-  const fs::path copy = dir / ("module-" + std::to_string(gLoadSerial.fetch_add(1)) +
-                               fs::path(path).extension().string());
-  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    *error = "cannot copy " + path + ": " + ec.message();
-    return nullptr;
+  // dlopen searches the library path for a name without a slash.
+  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  int copy = -1;
+  if (options.freshInstance) {
+    copy = InMemoryCopy(path, error);
+    if (copy < 0)
+      return nullptr;
+    file = "/proc/self/fd/" + std::to_string(copy);
   }
-  void *library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (copy >= 0)
+    close(copy);
   if (library == nullptr) {
     const char *why = dlerror();
-    *error = "cannot load " + path + ": " + (why ? why : "unknown error");
-    fs::remove(copy, ec);
+    std::string reason = why ? why : "unknown error";
+    // dlerror names the file it opened; the path given says more.
+    if (reason.rfind(file + ": ", 0) == 0)
+      reason = reason.substr(file.size() + 2);
+    *error = "cannot load " + path + ": " + reason;
     return nullptr;
   }
   void *main = dlsym(library, "VELKPluginMain");
   if (main == nullptr) {
     *error = path + " has no VELKPluginMain";
     dlclose(library);
-    fs::remove(copy, ec);
     return nullptr;
   }
-  return std::make_unique<NativeModule>(library, reinterpret_cast<VELKPluginMainFn>(main), copy);
+  return std::make_unique<NativeModule>(library, reinterpret_cast<VELKPluginMainFn>(main), path,
+                                        options);
 }
 
 } // namespace refhost

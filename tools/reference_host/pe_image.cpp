@@ -68,6 +68,8 @@ bool ParsePEImage(const std::vector<uint8_t> &bytes, PEImage *image, std::string
     return fail("not a PE32+ image");
   image->entryPoint = r.U32(opt + 16);
   image->imageBase = r.U64(opt + 24);
+  image->imageVersionMajor = r.U16(opt + 44);
+  image->imageVersionMinor = r.U16(opt + 46);
   image->sizeOfImage = r.U32(opt + 56);
   image->sizeOfHeaders = r.U32(opt + 60);
   const uint32_t dirCount = r.U32(opt + 108);
@@ -174,6 +176,36 @@ bool ParsePEImage(const std::vector<uint8_t> &bytes, PEImage *image, std::string
         image->relocations.push_back({page + (entry & 0xFFFu), static_cast<uint16_t>(entry >> 12)});
       }
       at += blockSize;
+    }
+  }
+  dir(2, &rva, &size); // resources: type 16 (version), its first name and language
+  if (size != 0) {
+    uint64_t root = 0;
+    if (!offset(rva, &root))
+      return fail("resource directory outside the sections");
+    // The entry with the given ID (or the first, for -1) of a directory at
+    // offset within the resources; its target's offset, or -1.
+    auto entry = [&](uint64_t directory, int64_t id) -> int64_t {
+      const uint32_t count = uint32_t{r.U16(root + directory + 12)} + r.U16(root + directory + 14);
+      for (uint32_t i = 0; i < count && i < 1024 && r.ok; ++i) {
+        const uint64_t e = root + directory + 16 + 8u * i;
+        if (id < 0 || r.U32(e) == static_cast<uint32_t>(id))
+          return r.U32(e + 4);
+      }
+      return -1;
+    };
+    const int64_t names = entry(0, 16);
+    const int64_t languages =
+        names >= 0 && (names & 0x80000000) ? entry(names & 0x7FFFFFFF, -1) : -1;
+    const int64_t data =
+        languages >= 0 && (languages & 0x80000000) ? entry(languages & 0x7FFFFFFF, -1) : -1;
+    if (data >= 0 && !(data & 0x80000000)) {
+      uint64_t bytesAt = 0;
+      const uint32_t dataSize = r.U32(root + data + 4);
+      if (!offset(r.U32(root + data), &bytesAt) || !r.Has(bytesAt, dataSize))
+        return fail("version resource outside the sections");
+      image->versionResource.assign(bytes.begin() + static_cast<ptrdiff_t>(bytesAt),
+                                    bytes.begin() + static_cast<ptrdiff_t>(bytesAt + dataSize));
     }
   }
   if (!r.ok)

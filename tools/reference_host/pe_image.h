@@ -1,6 +1,7 @@
 // pe_image.h: a small reader of PE32+ images (Windows DLLs), enough to check
 // the deliverable's headers and to load it: machine, characteristics,
-// sections, data directories, exports, imports, TLS and base relocations.
+// sections, data directories, exports, imports, TLS, base relocations, the
+// image version and the version resource.
 //
 // It reads from a byte buffer and checks every offset against the buffer, so
 // a damaged file gives an error, never a read outside it.
@@ -50,6 +51,9 @@ struct PEImage {
   bool hasTLS = false;
   bool hasDelayImports = false;
   std::vector<PERelocation> relocations;
+  uint16_t imageVersionMajor = 0, imageVersionMinor = 0;
+  // The bytes of the version resource (VS_VERSIONINFO), empty without one.
+  std::vector<uint8_t> versionResource;
 };
 
 // Parses bytes as a PE32+ image; false with error set when it is not one.

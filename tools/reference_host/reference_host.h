@@ -88,16 +88,11 @@ public:
   virtual void Release(const Block &block) = 0;
   // Binds the image's entry addresses to a host.
   virtual void Attach(ReferenceHost *host) = 0;
-  // What stopped a call into the module (an emulator's fault or a call that
-  // never returned), each named once, since they were last taken. A native
-  // image has none to give: a fault there ends the process.
+  // What stopped a call into the module (an emulator's fault, a call that
+  // never returned, a native crash where those are caught), each named once,
+  // since they were last taken.
   virtual std::vector<std::string> TakeFaults() { return {}; }
 };
-
-// Loads the module from a native shared library (dlopen). A fresh copy of the
-// file is loaded each time, so every image starts with an empty cache. Returns
-// null and sets error when the file cannot be loaded or lacks VELKPluginMain.
-std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::string *error);
 
 // One parameter of a parsed declaration.
 struct Parameter {

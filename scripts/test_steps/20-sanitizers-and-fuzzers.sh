@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Reliability: the whole unit suite under AddressSanitizer and UBSan (asan
+# Sanitizers and fuzzers: the whole unit suite under AddressSanitizer and UBSan (asan
 # preset), the first-call concurrency test under ThreadSanitizer (tsan), and
 # each libFuzzer target (fuzz) for a bounded time from its seed corpus.
 #
 # The corpora are copied to a temporary directory, so the repository is not
 # written; a crash leaves its input in build/fuzz/artifacts/ and fails the
 # step. VELK_FUZZ_SECONDS sets the time per target (30 by default).
+# Packages: build.txt and test.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -19,7 +20,7 @@ for preset in asan tsan fuzz; do
 done
 
 echo "== test: asan (every unit test under AddressSanitizer and UBSan)"
-ctest --preset asan -j "$(nproc)"
+ctest --preset asan
 echo "== test: tsan (first calls from 16 threads under ThreadSanitizer)"
 ctest --preset tsan
 

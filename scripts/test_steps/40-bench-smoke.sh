@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Speed, as a smoke run only: builds the bench preset and runs every
+# deps: bench
+# The benchmarks, as a smoke run only: builds the bench preset and runs every
 # benchmark once, briefly, at 64 B and 4 KiB, then makes the table and the
 # plot from that run in a temporary directory. This proves that the
 # benchmarks and the report run; no figure is checked, and docs/ is not

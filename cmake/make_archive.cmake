@@ -1,0 +1,31 @@
+# Makes one release archive (cmake -P): copies VELK_FILES (separated by "|")
+# into VELK_OUT/package/VELK_NAME/, writes SHA256SUMS of them there, packs
+# that folder as VELK_OUT/VELK_NAME.VELK_FORMAT (zip or tar.gz) and writes
+# the archive's own sum beside it, both in the form that sha256sum -c reads.
+string(REPLACE "|" ";" files "${VELK_FILES}")
+set(stage ${VELK_OUT}/package)
+set(folder ${stage}/${VELK_NAME})
+file(REMOVE_RECURSE ${folder})
+file(MAKE_DIRECTORY ${folder})
+set(sums "")
+foreach(file IN LISTS files)
+  get_filename_component(name ${file} NAME)
+  file(COPY ${file} DESTINATION ${folder})
+  file(SHA256 ${folder}/${name} sum)
+  string(APPEND sums "${sum}  ${name}\n")
+endforeach()
+file(WRITE ${folder}/SHA256SUMS "${sums}")
+
+set(archive ${VELK_NAME}.${VELK_FORMAT})
+if(VELK_FORMAT STREQUAL "zip")
+  set(flags cf)
+  set(format --format=zip)
+else()
+  set(flags czf)
+  set(format --format=gnutar)
+endif()
+file(REMOVE ${VELK_OUT}/${archive})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar ${flags} ${VELK_OUT}/${archive} ${format} ${VELK_NAME}
+                WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+file(SHA256 ${VELK_OUT}/${archive} sum)
+file(WRITE ${VELK_OUT}/${archive}.sha256 "${sum}  ${archive}\n")

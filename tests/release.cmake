@@ -1,0 +1,70 @@
+# What users touch: velkhost on each build of the module, its error paths
+# (bad command lines, and modules that break the rules: native ones built
+# here from velkhost_fixtures/bad_module.cpp, Windows ones patched from the
+# real DLLs by make_bad_dll), and the release archives, unpacked and run.
+#
+# A cross build runs velkhost and its scripts' commands under its emulator.
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " VELK_RUNNER)
+set(VELK_VELKHOST_COMMAND "${VELK_RUNNER} $<TARGET_FILE:velkhost>")
+
+set(VELK_BAD_MODULES kNoEntry kMainCrashes kMainLoops kNoMethods kMethodCrashes kForeignHandle
+                     kKeepsLock)
+set(VELK_BAD_MODULE_DIR ${CMAKE_CURRENT_BINARY_DIR}/bad_modules)
+foreach(fault ${VELK_BAD_MODULES})
+  add_library(bad_module_${fault} MODULE ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/bad_module.cpp)
+  set_target_properties(bad_module_${fault} PROPERTIES PREFIX "" OUTPUT_NAME ${fault}
+                        LIBRARY_OUTPUT_DIRECTORY ${VELK_BAD_MODULE_DIR}
+                        CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(bad_module_${fault} PRIVATE ${PROJECT_SOURCE_DIR})
+  # They break the rules on purpose: a sanitizer would report that before
+  # velkhost could.
+  target_compile_options(bad_module_${fault} PRIVATE ${VELK_WARNINGS}
+                         $<$<BOOL:${VELK_SANITIZED}>:-fno-sanitize=all>)
+  target_compile_definitions(bad_module_${fault} PRIVATE VELK_BAD=${fault}
+                             $<$<STREQUAL:${fault},kNoEntry>:VELK_BAD_NO_ENTRY>)
+endforeach()
+add_executable(make_bad_dll ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/make_bad_dll.cpp)
+target_link_libraries(make_bad_dll PRIVATE velk_refhost)
+target_compile_options(make_bad_dll PRIVATE ${VELK_WARNINGS})
+
+add_test(NAME velkhost COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh ${VELK_VELKHOST_COMMAND}
+                               $<TARGET_FILE:velkcodecs>)
+set(VELK_ERRORS_DLLS "")
+if(VELK_HAVE_EMULATOR)
+  foreach(machine arm64 x64)
+    string(TOUPPER ${machine} upper)
+    add_test(NAME velkhost.${machine}dll
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh ${VELK_VELKHOST_COMMAND}
+                     ${VELK_WINDOWS_${upper}_DLL})
+    list(APPEND VELK_ERRORS_DLLS ${VELK_WINDOWS_${upper}_DLL})
+  endforeach()
+endif()
+add_test(NAME velkhost.errors
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_errors_test.sh ${VELK_VELKHOST_COMMAND}
+                 $<TARGET_FILE:velkcodecs> ${VELK_BAD_MODULE_DIR}
+                 "${VELK_RUNNER} $<TARGET_FILE:make_bad_dll>" ${VELK_ERRORS_DLLS})
+
+# Each archive this build and its sub-builds make, unpacked; velkhost runs
+# the module inside it (a Linux archive's own velkhost, the Windows DLLs
+# under this build's emulator).
+if(VELK_ARCHIVE)
+  set(archives "${VELK_PACKAGE_TARGET}|${CMAKE_BINARY_DIR}/${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT}|bundled")
+  if(VELK_HAVE_EMULATOR)
+    foreach(target windows-arm64 windows-x64)
+      list(APPEND archives
+           "${target}|${PROJECT_SOURCE_DIR}/build/${target}/velkcodecs-${VELK_VERSION}-${target}.zip|$<TARGET_FILE:velkhost>")
+    endforeach()
+  endif()
+  foreach(row ${archives})
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 0 target)
+    list(GET row 1 archive)
+    list(GET row 2 host)
+    add_test(NAME archive.${target}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/archive_test.sh ${CMAKE_COMMAND} ${archive} ${host}
+                     ${VELK_RUNNER})
+  endforeach()
+endif()
+
+# The header test checks the DLLs' version against this build's.
+target_compile_definitions(dll_header_test PRIVATE VELK_VERSION="${VELK_VERSION}")

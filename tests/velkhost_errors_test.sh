@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# velkhost's error paths: each row is a bad invocation or a module that
+# breaks the rules, the exit status expected and a part of the one line on
+# standard error. Nothing may reach standard output, and no run may leave
+# anything in the temporary directory.
+#
+#   velkhost_errors_test.sh "VELKHOST COMMAND" MODULE BAD_MODULE_DIR "MAKE_BAD_DLL COMMAND" [DLL ...]
+set -u
+read -ra velkhost <<<"$1"
+module=$2
+bad=$3
+read -ra make_bad_dll <<<"$4"
+shift 4
+fails=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
+printf 'hello' >"$work/in"
+
+# row STATUS MESSAGE-PART ARGUMENTS...: standard input is $work/in.
+row() {
+  local status=$1 part=$2
+  shift 2
+  local out err rc
+  "${velkhost[@]}" "$@" <"$work/in" >"$work/out" 2>"$work/err"
+  rc=$?
+  err=$(cat "$work/err")
+  if [ "$rc" -eq "$status" ] && [ "$(wc -l <"$work/err")" -eq 1 ] && [[ "$err" == *"$part"* ]] &&
+    [[ "$err" == velkhost:* ]] && [ ! -s "$work/out" ]; then
+    echo "ok: $* -> $status"
+  else
+    echo "FAIL: $*: expected exit $status and one line with [$part]; got exit $rc, [$err], $(wc -c <"$work/out") bytes out"
+    fails=$((fails + 1))
+  fi
+}
+
+# Bad command lines: exit 2.
+row 2 "MODULE is required"
+row 2 "no method given" "$module"
+row 2 "unknown method EncodeRot13" "$module" EncodeRot13
+row 2 "lineWrap takes a decimal integer" "$module" EncodeBase64 lineWrap=seventy
+row 2 "lineWrap takes a decimal integer" "$module" EncodeBase64 lineWrap=0x10
+row 2 "lineWrap takes a decimal integer" "$module" EncodeBase64 lineWrap=99999999999999999999
+row 2 "has no parameter width" "$module" EncodeBase64 width=4
+row 2 "has no parameter lineWrap (it takes none)" "$module" EncodeURLComponent lineWrap=4
+row 2 "lineWrap is given twice" "$module" EncodeBase64 lineWrap=4 lineWrap=8
+row 2 "more than one input" "$module" EncodeBase64 "$work/in" --in "$work/in"
+row 2 "--list takes no method" "$module" --list EncodeBase64
+row 2 "--frobnicate" "$module" EncodeBase64 --frobnicate
+row 2 "--loader" "$module" EncodeBase64 --loader=elsewhere
+# Files that cannot be read or written: exit 1.
+row 1 "no module at $work/none.so" "$work/none.so" EncodeBase64
+row 1 "cannot load $work/in" "$work/in" EncodeBase64
+row 1 "cannot read $work/none: No such file or directory" "$module" EncodeBase64 "$work/none"
+row 1 "cannot read $work: Is a directory" "$module" EncodeBase64 "$work"
+row 1 "write error on /dev/full: No space left on device" "$module" EncodeBase64 -o /dev/full
+row 1 "cannot write $work/none/out" "$module" EncodeBase64 -o "$work/none/out"
+# Native modules that break the rules: exit 1.
+row 1 "has no VELKPluginMain" "$bad/kNoEntry.so" --list
+row 1 "VELKPluginMain failed: native module $bad/kMainCrashes.so: segmentation fault (SIGSEGV)" "$bad/kMainCrashes.so" --list
+row 1 "VELKPluginMain failed: native module $bad/kMainLoops.so: VELKPluginMain did not return within" "$bad/kMainLoops.so" --list
+row 1 "registered no methods" "$bad/kNoMethods.so" --list
+row 1 "EncodeBase64 on 5 bytes failed: native module $bad/kMethodCrashes.so: segmentation fault (SIGSEGV)" "$bad/kMethodCrashes.so" EncodeBase64
+row 1 "EncodeBase64 on 5 bytes returned 0x7E57AB1E, a handle that the host never made" "$bad/kForeignHandle.so" EncodeBase64
+row 1 "EncodeBase64 on 5 bytes left the host's strings unbalanced: data is still locked" "$bad/kKeepsLock.so" EncodeBase64
+# Windows DLLs whose VELKPluginMain loops or faults, under the emulator.
+for dll in "$@"; do
+  name=$(basename "$(dirname "$dll")")
+  "${make_bad_dll[@]}" "$dll" "$work/$name-loops.dll" loops || fails=$((fails + 1))
+  "${make_bad_dll[@]}" "$dll" "$work/$name-faults.dll" faults || fails=$((fails + 1))
+  row 1 "VELKPluginMain failed: emulated" "$work/$name-loops.dll" --list
+  row 1 "the limit for VELKPluginMain" "$work/$name-loops.dll" EncodeBase64
+  row 1 "VELKPluginMain failed: emulated" "$work/$name-faults.dll" EncodeBase64
+done
+
+# Standard output that cannot take the result.
+err=$("${velkhost[@]}" "$module" EncodeBase64 <"$work/in" 2>&1 >/dev/full)
+rc=$?
+if [ $rc -eq 1 ] && [ "$err" == "velkhost: write error: No space left on device" ]; then
+  echo "ok: standard output on /dev/full -> 1"
+else
+  echo "FAIL: standard output on /dev/full: exit $rc, [$err]"
+  fails=$((fails + 1))
+fi
+
+if [ -n "$(ls -A "$TMPDIR")" ]; then
+  echo "FAIL: left in the temporary directory: $(ls -A "$TMPDIR")"
+  fails=$((fails + 1))
+fi
+echo "$fails failed"
+[ $fails -eq 0 ]
