@@ -71,12 +71,8 @@ int RunUnderWine(const Request &request) {
     return Fail(kFailed,
                 "no Windows test host at " + host + " (build the windows-" + machine + " preset)");
 
-  std::vector<std::string> args = {source + "/tools/windows_host/run_under_wine.sh",
-                                   machine,
-                                   host,
-                                   dll,
-                                   "call",
-                                   request.method};
+  std::vector<std::string> args = {
+      source + "/tools/windows_host/run_under_wine.sh", machine, host, dll, "call", request.method};
   args.insert(args.end(), request.parameters.begin(), request.parameters.end());
 
   const int input = OpenFor(request.inPath, 0, O_RDONLY);
