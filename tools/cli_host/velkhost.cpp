@@ -10,12 +10,12 @@
 // the CPU emulator (or, with --loader wine, by Wine's Windows loader).
 // Parameters left out take their declared defaults; integers are decimal.
 // Every failure is one line on standard error, and the exit status says what
-// happened (kDone, kFailed, kUsage below): a crash or
-// fault of the module, a call that never returns, a result that is no string
-// the host made, strings left locked, or an output that cannot be written all
-// fail the run. On a terminal, a call that takes longer than two seconds
-// shows its progress on standard error: under the emulator the share of the
-// input read so far, natively the time it has run.
+// happened (kDone, kFailed, kUsage below): a crash or fault of the module, a
+// call that never returns, a result that is no string the host made, strings
+// left locked, or an output that cannot be written all fail the run. On a
+// terminal, a call that takes longer than two seconds shows its progress on
+// standard error: under the emulator the share of the input read so far,
+// natively the time it has run.
 //
 // The ways to run a module are rows of kRunners; --loader picks one, and each
 // takes the same Request (request.h).
