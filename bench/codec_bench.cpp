@@ -6,8 +6,10 @@
 //   - module: the method through the real frame and the reference host in
 //     its lean mode (no logs, no poison, strings reused, DefineEncoding
 //     moving the bytes), the module's function called as the host calls it;
-//   - fast, plain: the codec's chosen fast passes and its plain passes alone,
-//     the size pass and then the write pass into a buffer of that size;
+//   - fast, plain and the other implementations by name (ssse3, ...): the
+//     chosen implementation's passes, the plain passes, and those of every
+//     other implementation that the processor runs, alone: the size pass and
+//     then the write pass into a buffer of that size;
 //   - host: the host alone, its entries called directly for one method call
 //     without the codec, in the frame's order, so that the frame's own share
 //     can be told from the host's;
@@ -38,10 +40,7 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "codecs/base64.h"
-#include "codecs/fast_paths.h"
-#include "codecs/quoted_printable.h"
-#include "codecs/url_component.h"
+#include "codecs/implementations.h"
 #include "host/host_api.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
@@ -62,136 +61,48 @@ std::string SizeName(size_t n) {
   return std::to_string(n) + "B";
 }
 
-struct Passes {
-  codecs::SizePassFn size;
-  codecs::WritePassFn write;
-};
+typedef codecs::PassPair Passes;
 
 // One method and the data its inputs are made from.
 struct Case {
   const char *method;
   const char *input; // its name in benchmark names
   DataKind kind;
-  int32_t lineWrap; // of EncodeBase64, and of the encoding a decoder reads
-  Passes plain;
-  Passes fast;
-  Passes encoder; // for decoders: the plain passes that make their input
+  int32_t lineWrap;       // of EncodeBase64, and of the encoding a decoder reads
+  codecs::Method passes;  // the method's passes in each implementation
+  codecs::Method encoder; // for decoders: the method that makes their input
   bool decoder;
 };
 
 const Case kCases[] = {
-    {"EncodeBase64",
-     "random-lines76",
-     DataKind::kRandom,
-     76,
-     {codecs::Base64EncodedSize, codecs::Base64EncodeWrite},
-     {codecs::Base64EncodedSize, codecs::Base64EncodeWriteFast},
-     {},
-     false},
-    {"EncodeBase64",
-     "random-nolines",
-     DataKind::kRandom,
-     0,
-     {codecs::Base64EncodedSize, codecs::Base64EncodeWrite},
-     {codecs::Base64EncodedSize, codecs::Base64EncodeWriteFast},
-     {},
-     false},
-    {"DecodeBase64",
-     "random-lines76",
-     DataKind::kRandom,
-     76,
-     {codecs::Base64DecodedSize, codecs::Base64DecodeWrite},
-     {codecs::Base64DecodedSizeFast, codecs::Base64DecodeWriteFast},
-     {codecs::Base64EncodedSize, codecs::Base64EncodeWrite},
-     true},
-    {"DecodeBase64",
-     "random-nolines",
-     DataKind::kRandom,
-     0,
-     {codecs::Base64DecodedSize, codecs::Base64DecodeWrite},
-     {codecs::Base64DecodedSizeFast, codecs::Base64DecodeWriteFast},
-     {codecs::Base64EncodedSize, codecs::Base64EncodeWrite},
-     true},
-    {"EncodeQuotedPrintable",
-     "english",
-     DataKind::kEnglish,
-     0,
-     {codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-     {codecs::QuotedPrintableEncodedSizeFast, codecs::QuotedPrintableEncodeWriteFast},
-     {},
-     false},
-    {"EncodeQuotedPrintable",
-     "english-8bit",
-     DataKind::kEnglish8Bit,
-     0,
-     {codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-     {codecs::QuotedPrintableEncodedSizeFast, codecs::QuotedPrintableEncodeWriteFast},
-     {},
-     false},
-    {"EncodeQuotedPrintable",
-     "random",
-     DataKind::kRandom,
-     0,
-     {codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-     {codecs::QuotedPrintableEncodedSizeFast, codecs::QuotedPrintableEncodeWriteFast},
-     {},
-     false},
-    {"DecodeQuotedPrintable",
-     "english",
-     DataKind::kEnglish,
-     0,
-     {codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite},
-     {codecs::QuotedPrintableDecodedSizeFast, codecs::QuotedPrintableDecodeWriteFast},
-     {codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-     true},
-    {"DecodeQuotedPrintable",
-     "english-8bit",
-     DataKind::kEnglish8Bit,
-     0,
-     {codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite},
-     {codecs::QuotedPrintableDecodedSizeFast, codecs::QuotedPrintableDecodeWriteFast},
-     {codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-     true},
-    {"DecodeQuotedPrintable",
-     "random",
-     DataKind::kRandom,
-     0,
-     {codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite},
-     {codecs::QuotedPrintableDecodedSizeFast, codecs::QuotedPrintableDecodeWriteFast},
-     {codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-     true},
-    {"EncodeURLComponent",
-     "query",
-     DataKind::kQuery,
-     0,
-     {codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
-     {codecs::URLComponentEncodedSizeFast, codecs::URLComponentEncodeWriteFast},
-     {},
-     false},
-    {"EncodeURLComponent",
-     "random",
-     DataKind::kRandom,
-     0,
-     {codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
-     {codecs::URLComponentEncodedSizeFast, codecs::URLComponentEncodeWriteFast},
-     {},
-     false},
-    {"DecodeURLComponent",
-     "query",
-     DataKind::kQuery,
-     0,
-     {codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite},
-     {codecs::URLComponentDecodedSizeFast, codecs::URLComponentDecodeWriteFast},
-     {codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
-     true},
-    {"DecodeURLComponent",
-     "random",
-     DataKind::kRandom,
-     0,
-     {codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite},
-     {codecs::URLComponentDecodedSizeFast, codecs::URLComponentDecodeWriteFast},
-     {codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
-     true},
+    {"EncodeBase64", "random-lines76", DataKind::kRandom, 76, codecs::kEncodeBase64,
+     codecs::kEncodeBase64, false},
+    {"EncodeBase64", "random-nolines", DataKind::kRandom, 0, codecs::kEncodeBase64,
+     codecs::kEncodeBase64, false},
+    {"DecodeBase64", "random-lines76", DataKind::kRandom, 76, codecs::kDecodeBase64,
+     codecs::kEncodeBase64, true},
+    {"DecodeBase64", "random-nolines", DataKind::kRandom, 0, codecs::kDecodeBase64,
+     codecs::kEncodeBase64, true},
+    {"EncodeQuotedPrintable", "english", DataKind::kEnglish, 0, codecs::kEncodeQuotedPrintable,
+     codecs::kEncodeQuotedPrintable, false},
+    {"EncodeQuotedPrintable", "english-8bit", DataKind::kEnglish8Bit, 0,
+     codecs::kEncodeQuotedPrintable, codecs::kEncodeQuotedPrintable, false},
+    {"EncodeQuotedPrintable", "random", DataKind::kRandom, 0, codecs::kEncodeQuotedPrintable,
+     codecs::kEncodeQuotedPrintable, false},
+    {"DecodeQuotedPrintable", "english", DataKind::kEnglish, 0, codecs::kDecodeQuotedPrintable,
+     codecs::kEncodeQuotedPrintable, true},
+    {"DecodeQuotedPrintable", "english-8bit", DataKind::kEnglish8Bit, 0,
+     codecs::kDecodeQuotedPrintable, codecs::kEncodeQuotedPrintable, true},
+    {"DecodeQuotedPrintable", "random", DataKind::kRandom, 0, codecs::kDecodeQuotedPrintable,
+     codecs::kEncodeQuotedPrintable, true},
+    {"EncodeURLComponent", "query", DataKind::kQuery, 0, codecs::kEncodeURLComponent,
+     codecs::kEncodeURLComponent, false},
+    {"EncodeURLComponent", "random", DataKind::kRandom, 0, codecs::kEncodeURLComponent,
+     codecs::kEncodeURLComponent, false},
+    {"DecodeURLComponent", "query", DataKind::kQuery, 0, codecs::kDecodeURLComponent,
+     codecs::kEncodeURLComponent, true},
+    {"DecodeURLComponent", "random", DataKind::kRandom, 0, codecs::kDecodeURLComponent,
+     codecs::kEncodeURLComponent, true},
 };
 
 // The result of a pair of passes.
@@ -242,7 +153,7 @@ Inputs &InputsFor(const Case &c, size_t n) {
     for (size_t k = 0; k < count; ++k) {
       std::string data = MakeData(c.kind, n, static_cast<uint32_t>(1000 * n + k));
       if (c.decoder)
-        data = RunPasses(c.encoder, data, c.lineWrap);
+        data = RunPasses(codecs::kPlainImplementation.passes[c.encoder], data, c.lineWrap);
       in.largest = std::max(in.largest, data.size());
       in.bytes.push_back(std::move(data));
     }
@@ -661,13 +572,19 @@ void RegisterAll() {
       const Case *pc = &c;
       benchmark::RegisterBenchmark((name + "module/" + size).c_str(),
                                    [pc, n](benchmark::State &s) { BenchModule(s, *pc, n); });
-      if (c.fast.write != c.plain.write || c.fast.size != c.plain.size)
-        benchmark::RegisterBenchmark((name + "fast/" + size).c_str(), [pc, n](benchmark::State &s) {
-          BenchPasses(s, *pc, n, pc->fast);
-        });
-      benchmark::RegisterBenchmark((name + "plain/" + size).c_str(), [pc, n](benchmark::State &s) {
-        BenchPasses(s, *pc, n, pc->plain);
-      });
+      // Every implementation that this processor runs: the chosen one as
+      // "fast", the plain passes as "plain", any other by its own name.
+      for (const codecs::Implementation *impl : codecs::kImplementations) {
+        if (!codecs::Runnable(*impl))
+          continue;
+        const bool chosen = impl == &codecs::ChosenImplementation();
+        const bool plain = impl == &codecs::kPlainImplementation;
+        const std::string variant = plain ? "plain" : chosen ? "fast" : impl->name;
+        const Passes *passes = &impl->passes[c.passes];
+        benchmark::RegisterBenchmark(
+            (name + variant + "/" + size).c_str(),
+            [pc, n, passes](benchmark::State &s) { BenchPasses(s, *pc, n, *passes); });
+      }
       benchmark::RegisterBenchmark((name + "host/" + size).c_str(),
                                    [pc, n](benchmark::State &s) { BenchHostCalls(s, *pc, n); });
       for (const Peer &p : kPeers) {

@@ -1,21 +1,17 @@
 # The sources of the module: the codecs, and the plug-in frame around them.
-# The fast paths sit beside the plain passes; a file for another processor
-# than the target's compiles to nothing.
+# The plain passes and the list of implementations are compiled for every
+# processor; each file of codecs/simd/ is one instruction set's
+# implementation and compiles to nothing on a processor of another kind.
 set(VELK_CODEC_SOURCES
     ${PROJECT_SOURCE_DIR}/codecs/base64.cpp
     ${PROJECT_SOURCE_DIR}/codecs/quoted_printable.cpp
     ${PROJECT_SOURCE_DIR}/codecs/url_component.cpp
     ${PROJECT_SOURCE_DIR}/codecs/cpu.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/fast_paths.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/base64_ssse3.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/base64_avx2.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/base64_neon.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/url_component_ssse3.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/url_component_avx2.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/url_component_neon.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/quoted_printable_ssse3.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/quoted_printable_avx2.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/quoted_printable_neon.cpp)
+    ${PROJECT_SOURCE_DIR}/codecs/implementations.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/tables.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/ssse3.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/avx2.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/neon.cpp)
 set(VELK_MODULE_SOURCES
     ${PROJECT_SOURCE_DIR}/plugin/entry.cpp
     ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp

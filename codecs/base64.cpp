@@ -13,8 +13,6 @@
 // never needs to look for the "=" again.
 #include "codecs/base64.h"
 
-#include "codecs/base64_steps.h"
-
 namespace codecs {
 
 namespace {

@@ -6,37 +6,14 @@
 // 0, a CR LF after every full line. The decoder takes the alphabet characters
 // that stand before the first "=", skips every other byte and never fails: a
 // single leftover character and the unused low bits of a short quad are
-// dropped. The decode table is constant data, fixed when the module is built.
+// dropped. The decode table is constant data (byte_rules.h).
 #ifndef VELK_CODECS_BASE64_H
 #define VELK_CODECS_BASE64_H
 
+#include "codecs/byte_rules.h"
 #include "codecs/codec.h"
 
 namespace codecs {
-
-// The 64 alphabet characters, indexed by value.
-inline constexpr char kBase64Alphabet[65] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Decode table: the value 0..63 of each alphabet character, kBase64Invalid
-// for every other byte, "=" included.
-constexpr uint8_t kBase64Invalid = 0xFF;
-
-struct Base64DecodeTable {
-  uint8_t value[256];
-};
-
-// The exact inverse of the alphabet, computed by the compiler.
-constexpr Base64DecodeTable MakeBase64DecodeTable() {
-  Base64DecodeTable t{};
-  for (int i = 0; i < 256; ++i)
-    t.value[i] = kBase64Invalid;
-  for (int v = 0; v < 64; ++v)
-    t.value[static_cast<uint8_t>(kBase64Alphabet[v])] = static_cast<uint8_t>(v);
-  return t;
-}
-
-inline constexpr Base64DecodeTable kBase64Decode = MakeBase64DecodeTable();
 
 // EncodeBase64: the size from n and lineWrap alone; no input byte is read.
 int64_t Base64EncodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
@@ -47,6 +24,34 @@ uint8_t *Base64EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint
 int64_t Base64DecodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
 uint8_t *Base64DecodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                            uint32_t size);
+
+// The decoder's character-at-a-time steps, shared by the plain write pass
+// and the vector kernels for the characters that their vectors leave over.
+
+// The value of the next alphabet character at or after *pos, skipping every
+// other byte; the size pass guarantees that one lies before end, and the
+// bound only keeps a wrong size from reading past the input.
+inline uint32_t NextValue(const uint8_t *&pos, const uint8_t *end) {
+  while (pos < end) {
+    const uint8_t v = kBase64Decode.value[*pos++];
+    if (v != kBase64Invalid)
+      return v;
+  }
+  return 0;
+}
+
+// Decodes one quad at *pos one character at a time, stepping over every byte
+// outside the alphabet, and writes its three bytes at out.
+inline void DecodeQuadByBytes(const uint8_t *&pos, const uint8_t *end, uint8_t *&out) {
+  uint32_t bits = NextValue(pos, end) << 18;
+  bits |= NextValue(pos, end) << 12;
+  bits |= NextValue(pos, end) << 6;
+  bits |= NextValue(pos, end);
+  out[0] = static_cast<uint8_t>(bits >> 16);
+  out[1] = static_cast<uint8_t>(bits >> 8);
+  out[2] = static_cast<uint8_t>(bits);
+  out += 3;
+}
 
 } // namespace codecs
 

@@ -1,4 +1,5 @@
-// codec.h: the contract between the method frame and a codec.
+// codec.h: the contract between the method frame and a codec, and the record
+// that gathers one implementation of all six methods.
 //
 // A codec is two passes over the n bytes of the input. The size pass counts
 // the exact number of bytes of the result; the write pass fills a buffer of
@@ -9,6 +10,12 @@
 // Sizes are counted in 64 bits so that no count can overflow; the frame serves
 // only inputs and results below 2^31 bytes (kMaxSize) and builds nothing for a
 // count above it. Within that range the 64-bit count is the exact size.
+//
+// An implementation is plain constant data: a name, what it needs of the
+// processor, and the size and write pass of each method. The plain passes
+// make one; each instruction set makes another from its vector kernels
+// (codecs/simd/), and every implementation gives the same bytes for every
+// input. implementations.h lists them.
 #ifndef VELK_CODECS_CODEC_H
 #define VELK_CODECS_CODEC_H
 
@@ -28,6 +35,30 @@ typedef int64_t (*SizePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap);
 // counted for the same input, and returns out + size.
 typedef uint8_t *(*WritePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                                 uint32_t size);
+
+// The six methods, in the order of registration; an index into Passes.
+enum Method : uint32_t {
+  kEncodeBase64,
+  kDecodeBase64,
+  kEncodeQuotedPrintable,
+  kDecodeQuotedPrintable,
+  kEncodeURLComponent,
+  kDecodeURLComponent,
+  kMethodCount
+};
+
+// The two passes of one method.
+struct PassPair {
+  SizePassFn size;
+  WritePassFn write;
+};
+
+// One implementation of every method.
+struct Implementation {
+  const char *name; // "plain", "ssse3", "avx2", "neon"
+  uint32_t needs;   // the x86 feature bits (cpu.h) that the processor must have
+  PassPair passes[kMethodCount];
+};
 
 } // namespace codecs
 

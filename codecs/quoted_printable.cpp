@@ -24,12 +24,6 @@ namespace codecs {
 
 namespace {
 
-// The uppercase digits that the encoder writes, indexed by value.
-constexpr char kHexDigits[17] = "0123456789ABCDEF";
-
-// The value that HexValue gives for a byte that is no hexadecimal digit.
-constexpr uint32_t kNotHex = 16;
-
 // The size pass's sink: counts each byte that it is handed.
 struct CountingSink {
   int64_t count = 0;
@@ -60,28 +54,12 @@ struct WritingSink {
   }
 };
 
-// A byte that the encoder always writes as itself: 0x21 to 0x7E but "=" and ".".
-inline bool IsPlainLiteral(uint8_t c) {
-  return c >= 0x21 && c <= 0x7E && c != kQPEquals && c != kQPDot;
-}
-
-// The value 0..15 of a hexadecimal digit of either case, kNotHex otherwise.
-inline uint32_t HexValue(uint8_t c) {
-  const uint32_t digit = uint32_t{c} - '0';
-  if (digit < 10)
-    return digit;
-  const uint32_t letter = (uint32_t{c} | 0x20) - 'a'; // folds "A".."F" onto "a".."f"
-  if (letter < 6)
-    return letter + 10;
-  return kNotHex;
-}
-
 // The byte that an escape with these digit values yields; a high digit that
 // is not hexadecimal (or absent) keeps the "=" itself.
 inline uint8_t EscapeValue(uint32_t high, uint32_t low) {
-  if (high == kNotHex)
+  if (high == kNoHexDigit)
     return kQPEquals;
-  return static_cast<uint8_t>(high * 16 + (low == kNotHex ? 0 : low));
+  return static_cast<uint8_t>(high * 16 + (low == kNoHexDigit ? 0 : low));
 }
 
 // The encoder's steps over the n bytes at in, handing every output byte to sink.
@@ -92,7 +70,7 @@ template <class Sink> inline void EncodeSteps(const uint8_t *in, uint32_t n, Sin
     const uint8_t c = in[i];
     // in[i + 1] is read only when it exists; an absent byte is neither CR nor LF.
     const bool hasNext = n - i > 1;
-    if (IsPlainLiteral(c) ||
+    if (IsQuotedPrintableLiteral(c) ||
         ((c == kQPSpace || c == kQPTab) && hasNext && in[i + 1] != kQPCR && in[i + 1] != kQPLF)) {
       // Literal:
       sink.Put(c);
@@ -147,8 +125,8 @@ template <class Sink> inline void DecodeSteps(const uint8_t *in, uint32_t n, Sin
         continue;
       }
       // Escape, short ones included; it takes up to two bytes whatever they are:
-      const uint32_t high = after >= 1 ? HexValue(p[1]) : kNotHex;
-      const uint32_t low = after >= 2 ? HexValue(p[2]) : kNotHex;
+      const uint32_t high = after >= 1 ? HexValue(p[1]) : kNoHexDigit;
+      const uint32_t low = after >= 2 ? HexValue(p[2]) : kNoHexDigit;
       sink.Put(EscapeValue(high, low));
       p += after >= 2 ? 3 : 1 + after;
       continue;

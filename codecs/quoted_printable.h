@@ -27,17 +27,10 @@
 #ifndef VELK_CODECS_QUOTED_PRINTABLE_H
 #define VELK_CODECS_QUOTED_PRINTABLE_H
 
+#include "codecs/byte_rules.h"
 #include "codecs/codec.h"
 
 namespace codecs {
-
-// The bytes that the rules name.
-constexpr uint8_t kQPSpace = 0x20;
-constexpr uint8_t kQPTab = 0x09;
-constexpr uint8_t kQPCR = 0x0D;
-constexpr uint8_t kQPLF = 0x0A;
-constexpr uint8_t kQPEquals = 0x3D;
-constexpr uint8_t kQPDot = 0x2E;
 
 // The encoder's line rules: an escape that would begin at column
 // kQPEscapeBreakColumn or later first ends the line with a soft line break

@@ -23,6 +23,6 @@ extern "C" VELK_EXPORT void VELKPluginMain(VELKResolver resolver) {
     registerVersion(kPluginSDKVersion);
 
   // Each record asks for PluginRegisterMethod anew until the host supplies it.
-  for (int i = 0; i < kMethodCount; ++i)
-    PluginRegisterMethod(&kMethodRecords[i]);
+  for (const MethodRow &row : kMethods)
+    PluginRegisterMethod(&row.record);
 }

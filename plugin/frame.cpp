@@ -9,6 +9,7 @@
 // call gives back what it holds and returns null.
 #include "plugin/frame.h"
 
+#include "codecs/implementations.h"
 #include "plugin/host_cache.h"
 
 namespace plugin {
@@ -17,10 +18,10 @@ namespace {
 
 #define VELK_FRAME_INLINE __attribute__((always_inline)) inline
 
-// The address of a host entry for a call: the cached slot, read inline, and
-// only when it is empty the lookup rule of HostEntryAddress (so the first use
-// asks the host at the same point as the wrappers do). Null when the host
-// does not supply it.
+// The address of a host entry for a call: its cache slot, read here, and only
+// while the slot is empty the lookup rule of HostEntryAddress, so that the
+// first use asks the host at the same point as the wrappers do. Null when the
+// host does not supply it.
 template <HostSlot kSlot, class Fn> VELK_FRAME_INLINE Fn Entry() {
   void *address = __atomic_load_n(&gHostEntryCache.slot[kSlot], __ATOMIC_RELAXED);
   if (__builtin_expect(address == nullptr, 0))
@@ -38,6 +39,13 @@ VELK_FRAME_INLINE char *CString(VELKString s) {
 VELK_FRAME_INLINE int64_t ByteLength(VELKString s) {
   const LenBFn fn = Entry<kSlotLenB, LenBFn>();
   return fn == nullptr ? 0 : fn(s);
+}
+
+// Gives back the hold on a string, when VELKUnlockString is there.
+VELK_FRAME_INLINE void Unlock(VELKString s) {
+  const VELKUnlockStringFn fn = Entry<kSlotVELKUnlockString, VELKUnlockStringFn>();
+  if (fn != nullptr)
+    fn(s);
 }
 
 // Whether n bytes may be read at p: any pointer serves for none.
@@ -64,6 +72,18 @@ void StoreZeroByte(const MethodRow &row, VELKString result, uint8_t *out, int64_
   }
 }
 
+// Hands a decoder's built string to DefineEncoding with the caller's encoding,
+// gives back the hold on the built string and returns DefineEncoding's string;
+// returns the built string itself, still held, when DefineEncoding is missing.
+VELKString ApplyTextEncoding(VELKString built, VELKObject encoding) {
+  const DefineEncodingFn define = Entry<kSlotDefineEncoding, DefineEncodingFn>();
+  if (define == nullptr)
+    return built;
+  const VELKString result = define(built, encoding);
+  Unlock(built);
+  return result;
+}
+
 } // namespace
 
 VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VELKObject encoding) {
@@ -77,7 +97,9 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
   if (locked)
     lock(data);
 
-  // Codec set-up: every codec's tables are constant data, built with the module.
+  // Codec set-up: the chosen implementation's passes; every table is
+  // constant data, built with the module.
+  const codecs::PassPair &passes = codecs::ChosenImplementation().passes[row.method];
 
   // Byte address and length of the input.
   const uint8_t *in = nullptr;
@@ -90,7 +112,7 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
     const uint32_t count = static_cast<uint32_t>(n);
     // Size pass, then the result built at exactly that size.
     // Every codec gives no bytes for no bytes: an empty input skips the passes.
-    const int64_t size = count == 0 ? 0 : row.sizePass(in, count, lineWrap);
+    const int64_t size = count == 0 ? 0 : passes.size(in, count, lineWrap);
     if (size >= 0 && size <= codecs::kMaxSize) {
       const VELKBuildStringFn build = Entry<kSlotVELKBuildString, VELKBuildStringFn>();
       if (build != nullptr)
@@ -109,22 +131,19 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
       if (Readable(in, n) && Readable(out, size)) {
         // Write pass, then the zero byte.
         if (size != 0)
-          row.writePass(in, count, lineWrap, out, static_cast<uint32_t>(size));
+          passes.write(in, count, lineWrap, out, static_cast<uint32_t>(size));
         StoreZeroByte(row, result, out, size);
       } else {
         // No address to go through: give the result back unfinished.
-        VELKUnlockString(result);
+        Unlock(result);
         result = nullptr;
       }
     }
   }
 
   // Unlock the argument, if this call locked it.
-  if (locked) {
-    const VELKUnlockStringFn unlock = Entry<kSlotVELKUnlockString, VELKUnlockStringFn>();
-    if (unlock != nullptr)
-      unlock(data);
-  }
+  if (locked)
+    Unlock(data);
   if (result == nullptr)
     return nullptr;
 

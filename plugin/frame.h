@@ -1,9 +1,11 @@
 // frame.h: the method frame that every method function runs around its codec.
 //
-// A method is described by one row: its codec's two passes and the few ways
-// in which methods differ toward the host (whether the size pass reads the
-// input, the order of the two byte-address calls, the zero byte behind the
-// result, and how the result is finished).
+// A method is described by one row: the record that registers it with the
+// host (its function and declaration text), which of the six pairs of passes
+// of the chosen implementation it runs (codecs/implementations.h), and the
+// few ways in which methods differ toward the host (whether the size pass
+// reads the input, the order of the two byte-address calls, the zero byte
+// behind the result, and how the result is finished).
 #ifndef VELK_PLUGIN_FRAME_H
 #define VELK_PLUGIN_FRAME_H
 
@@ -26,10 +28,10 @@ enum Finish : uint8_t {
 };
 
 struct MethodRow {
-  codecs::SizePassFn sizePass;
-  codecs::WritePassFn writePass;
-  bool sizeReadsInput;    // false when the size follows from n alone
-  bool inputBeforeOutput; // ask for the input's bytes before the result's at the write
+  PluginMethodRecord record; // handed to PluginRegisterMethod
+  codecs::Method method;     // its pair of passes in the chosen implementation
+  bool sizeReadsInput;       // false when the size follows from n alone
+  bool inputBeforeOutput;    // ask for the input's bytes before the result's at the write
   ZeroByte zeroByte;
   Finish finish;
 };

@@ -75,12 +75,4 @@ void *HostEntryAddress(HostSlot slot) {
   return address;
 }
 
-VELKString ApplyTextEncoding(VELKString built, VELKObject encoding) {
-  if (!HostEntryAvailable(kSlotDefineEncoding))
-    return built;
-  const VELKString result = DefineEncoding(built, encoding);
-  VELKUnlockString(built);
-  return result;
-}
-
 } // namespace plugin

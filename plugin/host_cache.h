@@ -81,11 +81,6 @@ inline int64_t StringByteLength(VELKString s) {
   return LenB(s);
 }
 
-// Hands a decoder's built string to DefineEncoding with the caller's encoding,
-// gives back the hold on the built string and returns DefineEncoding's string;
-// returns the built string itself, still held, when DefineEncoding is missing.
-VELKString ApplyTextEncoding(VELKString built, VELKObject encoding);
-
 } // namespace plugin
 
 #endif

@@ -1,8 +1,8 @@
 // methods.h: the method table, the module's one list of methods.
 //
-// Each method has one row (its codec's passes and its ways toward the host)
-// and one registration record (its function and declaration text), both
-// constant data in the table's order, which is the order of registration.
+// Each method has one row (frame.h): its registration record, its codec's
+// passes and its ways toward the host; constant data in the order of
+// codecs::Method, which is the order of registration.
 #ifndef VELK_PLUGIN_METHODS_H
 #define VELK_PLUGIN_METHODS_H
 
@@ -10,18 +10,7 @@
 
 namespace plugin {
 
-enum MethodIndex : int {
-  kEncodeBase64,
-  kDecodeBase64,
-  kEncodeQuotedPrintable,
-  kDecodeQuotedPrintable,
-  kEncodeURLComponent,
-  kDecodeURLComponent,
-  kMethodCount
-};
-
-extern const MethodRow kMethodRows[kMethodCount];
-extern const PluginMethodRecord kMethodRecords[kMethodCount];
+extern const MethodRow kMethods[codecs::kMethodCount];
 
 } // namespace plugin
 

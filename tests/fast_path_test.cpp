@@ -1,5 +1,5 @@
-// fast_path_test.cpp: every fast path of the codecs against the plain pass
-// that it stands for, called by name.
+// fast_path_test.cpp: every implementation of the codecs against the plain
+// passes, the reference.
 //
 // The plain passes are the reference. For each input a fast path must give
 // the same size, write the same bytes, end at out + size and write every byte
@@ -8,10 +8,9 @@
 // the n input bytes or a write past the result faults at once, with or
 // without a sanitizer; vector loops are where such slips happen.
 //
-// The paths are those that this processor can run: on x86-64 each of AVX2
-// and SSSE3 that it reports, on AArch64 NEON, and on every processor the
-// *Fast functions that choose among them.
-#include "codecs/fast_paths.h"
+// The paths are every implementation of the list that this processor can
+// run: on x86-64 each of SSSE3 and AVX2 that it reports, on AArch64 NEON.
+#include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -82,106 +81,50 @@ struct Path {
   WritePassFn write;
 };
 
-// A method: its plain passes and the fast paths that stand for them.
-struct Method {
+// A method: its plain passes, and its passes in every other implementation
+// that this processor can run.
+struct MethodPaths {
   std::string name;
   Path plain;
   std::vector<Path> fast;
 };
 
-// The paths of this processor for a pair of passes named Size and Write.
-#if VELK_X86
-#define VELK_X86_PATHS(list, Size, Write)                                                          \
-  if (codecs::X86Features() & codecs::kX86SSSE3)                                                   \
-    list.push_back({"SSSE3", Size##SSSE3, Write##SSSE3});                                          \
-  if (codecs::X86Features() & codecs::kX86AVX2)                                                    \
-    list.push_back({"AVX2", Size##AVX2, Write##AVX2});
-#else
-#define VELK_X86_PATHS(list, Size, Write)
-#endif
-#if VELK_NEON
-#define VELK_NEON_PATHS(list, Size, Write) list.push_back({"NEON", Size##NEON, Write##NEON});
-#else
-#define VELK_NEON_PATHS(list, Size, Write)
-#endif
-#define VELK_PATHS(list, Size, Write)                                                              \
-  list.push_back({"Fast", Size##Fast, Write##Fast});                                               \
-  VELK_X86_PATHS(list, Size, Write) VELK_NEON_PATHS(list, Size, Write)
-
-// EncodeBase64's size pass reads no input and is the same for every path.
-int64_t Base64EncodedSizeFast(const uint8_t *in, uint32_t n, int32_t lineWrap) {
-  return codecs::Base64EncodedSize(in, n, lineWrap);
-}
-#define Base64EncodedSizeSSSE3 Base64EncodedSizeFast
-#define Base64EncodedSizeAVX2 Base64EncodedSizeFast
-#define Base64EncodedSizeNEON Base64EncodedSizeFast
-
-const Method &EncodeBase64() {
-  static const Method m = [] {
-    Method r{"EncodeBase64", {"plain", codecs::Base64EncodedSize, codecs::Base64EncodeWrite}, {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, Base64EncodedSize, Base64EncodeWrite)
+// The paths of method m, from the list of implementations.
+const MethodPaths &Paths(codecs::Method m) {
+  static const std::vector<MethodPaths> all = [] {
+    std::vector<MethodPaths> r;
+    for (uint32_t k = 0; k < codecs::kMethodCount; ++k) {
+      const codecs::PassPair &plain = codecs::kPlainImplementation.passes[k];
+      MethodPaths paths{"method " + std::to_string(k), {"plain", plain.size, plain.write}, {}};
+      for (const codecs::Implementation *impl : codecs::kImplementations) {
+        if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
+          continue;
+        paths.fast.push_back({impl->name, impl->passes[k].size, impl->passes[k].write});
+      }
+      r.push_back(paths);
+    }
     return r;
   }();
-  return m;
+  return all[m];
 }
 
-const Method &DecodeBase64() {
-  static const Method m = [] {
-    Method r{"DecodeBase64", {"plain", codecs::Base64DecodedSize, codecs::Base64DecodeWrite}, {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, Base64DecodedSize, Base64DecodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &EncodeBase64() {
+  return Paths(codecs::kEncodeBase64);
 }
-
-const Method &EncodeURLComponent() {
-  static const Method m = [] {
-    Method r{"EncodeURLComponent",
-             {"plain", codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, URLComponentEncodedSize, URLComponentEncodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &DecodeBase64() {
+  return Paths(codecs::kDecodeBase64);
 }
-
-const Method &DecodeURLComponent() {
-  static const Method m = [] {
-    Method r{"DecodeURLComponent",
-             {"plain", codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, URLComponentDecodedSize, URLComponentDecodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &EncodeQuotedPrintable() {
+  return Paths(codecs::kEncodeQuotedPrintable);
 }
-
-const Method &EncodeQuotedPrintable() {
-  static const Method m = [] {
-    Method r{"EncodeQuotedPrintable",
-             {"plain", codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &DecodeQuotedPrintable() {
+  return Paths(codecs::kDecodeQuotedPrintable);
 }
-
-const Method &DecodeQuotedPrintable() {
-  static const Method m = [] {
-    Method r{"DecodeQuotedPrintable",
-             {"plain", codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite},
-             {}};
-    using namespace codecs;
-    VELK_PATHS(r.fast, QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite)
-    return r;
-  }();
-  return m;
+const MethodPaths &EncodeURLComponent() {
+  return Paths(codecs::kEncodeURLComponent);
+}
+const MethodPaths &DecodeURLComponent() {
+  return Paths(codecs::kDecodeURLComponent);
 }
 
 // Printable form of a short input for failure messages.
@@ -239,7 +182,7 @@ int gReported = 0;
 
 // Expects every fast path of m to give the plain pass's result on input.
 // Returns false at the first disagreement.
-bool ExpectSame(const Method &m, const std::string &input, int32_t lineWrap = 0) {
+bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0) {
   int64_t size = 0;
   std::string expected, why;
   if (!RunPath(m.plain, input, lineWrap, 0x5A, &size, &expected, &why)) {
@@ -279,7 +222,7 @@ std::string RandomBytes(std::mt19937 &rng, size_t n) {
 }
 
 // The plain result of a method.
-std::string PlainResult(const Method &m, const std::string &input, int32_t lineWrap = 0) {
+std::string PlainResult(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0) {
   int64_t size = 0;
   std::string out, why;
   EXPECT_TRUE(RunPath(m.plain, input, lineWrap, 0, &size, &out, &why)) << why;

@@ -1,17 +1,20 @@
-// x86_sse.h: the 128-bit vector operations of the x86-64 fast paths.
+// x86_sse.h: the 128-bit vector vocabulary of the x86-64 kernels (Sse).
 //
 // Written with the compilers' vector types and x86 builtins rather than the
 // intrinsic headers, which need a C runtime's headers under some compilers.
-// Every operation used by the shared loops (base64_x86.h and the *_loops.h
-// headers) is here under one name, so that a loop written once serves 16-
-// and 32-byte vectors alike. Include only inside a VELK_X86_REGION: the SSSE3 builtins
-// need the region's target, and each including file gets its own copy.
-#ifndef VELK_CODECS_X86_SSE_H
-#define VELK_CODECS_X86_SSE_H
+// Every operation used by the kernels (base64.h, quoted_printable.h,
+// url_component.h in this folder) is here under one name, so that a kernel
+// written once serves 16- and 32-byte vectors alike. Include only inside a
+// VELK_X86_REGION: the SSSE3 builtins need the region's target, and each
+// including file gets its own copy (internal linkage).
+#ifndef VELK_CODECS_SIMD_X86_SSE_H
+#define VELK_CODECS_SIMD_X86_SSE_H
 
 #include <stdint.h>
 
-namespace codecs {
+#include "codecs/simd/tables.h"
+
+namespace codecs::simd {
 namespace {
 
 typedef uint8_t U8x16 __attribute__((vector_size(16)));
@@ -26,20 +29,6 @@ typedef uint8_t U8x16Loose __attribute__((vector_size(16), aligned(1), may_alias
 
 // An index of Lookup that picks nothing: the top bit set gives 0.
 constexpr uint8_t kPickZero = 0x80;
-
-// 32 bytes 0xFF, then 32 bytes 0: loaded from 32 - k, the first k bytes of
-// a vector set.
-alignas(64) constexpr uint8_t kLeadingOnes[64] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// Base64: where SpreadGroups takes each byte from.
-alignas(16) constexpr uint8_t kEncodeSpread[16] = {1, 0, 2, 1, 4,  3, 5,  4,
-                                                   7, 6, 8, 7, 10, 9, 11, 10};
-
-// Base64: where PackTriples takes each byte from.
-alignas(16) constexpr uint8_t kTripleOrder[16] = {
-    2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, kPickZero, kPickZero, kPickZero, kPickZero};
 
 struct Sse {
   typedef U8x16 Bytes;
@@ -153,7 +142,9 @@ struct Sse {
   static Bytes PackTriples(Bytes words) { return Lookup(words, Load(kTripleOrder)); }
 };
 
+static_assert(Sse::kSecondTable == kExpandSecondTable, "kExpand names bytes as Lookup32 does");
+
 } // namespace
-} // namespace codecs
+} // namespace codecs::simd
 
 #endif

@@ -1,27 +1,21 @@
-// neon_vectors.h: the 16-byte NEON operations of the fast paths, under the
-// names of x86_sse.h, so that the loops written once for any vector width
-// (url_component_loops.h, quoted_printable_loops.h) serve AArch64 as well.
+// neon.h: the 16-byte NEON vector vocabulary of the AArch64 kernels (Neon),
+// under the names of x86_sse.h, so that the kernels written once for any
+// vector width (quoted_printable.h, url_component.h) serve AArch64 as well.
 //
 // NEON's table lookup gives 0 for every index of 16 and above, where the
 // x86 one looks at the low nibble; LowNibbles masks the index here. There is
 // no instruction that gathers the top bit of each byte: Bits weighs the
 // bytes and adds each half across.
-#ifndef VELK_CODECS_NEON_VECTORS_H
-#define VELK_CODECS_NEON_VECTORS_H
+#ifndef VELK_CODECS_SIMD_NEON_H
+#define VELK_CODECS_SIMD_NEON_H
 
 #include <arm_neon.h>
 #include <stdint.h>
 
-namespace codecs {
+#include "codecs/simd/tables.h"
+
+namespace codecs::simd {
 namespace {
-
-// The weight of each byte of a half in Bits.
-alignas(16) constexpr uint8_t kBitWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                                 1, 2, 4, 8, 16, 32, 64, 128};
-
-// 16 bytes 0xFF, then 16 bytes 0: loaded from 16 - k, the first k bytes set.
-alignas(16) constexpr uint8_t kLeadingBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct Neon {
   typedef uint8x16_t Bytes;
@@ -59,11 +53,13 @@ struct Neon {
   }
   static uint64_t SumBytes(Bytes v) { return vaddlvq_u8(v); }
   static uint32_t PopCount(uint64_t x) { return vaddv_u8(vcnt_u8(vcreate_u8(x))); }
-  static Bytes FirstBytes(uint32_t k) { return vld1q_u8(kLeadingBytes + 16 - k); }
+  static Bytes FirstBytes(uint32_t k) { return vld1q_u8(kLeadingOnes + 32 - k); }
   static Bytes Select(Bytes mask, Bytes a, Bytes b) { return vbslq_u8(mask, a, b); }
 };
 
+static_assert(Neon::kSecondTable == kExpandSecondTable, "kExpand names bytes as Lookup32 does");
+
 } // namespace
-} // namespace codecs
+} // namespace codecs::simd
 
 #endif

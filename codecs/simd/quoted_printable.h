@@ -1,12 +1,11 @@
-// quoted_printable_loops.h: the quoted-printable vector loops, written once
-// for the vector operations of x86_sse.h, x86_avx2.h (its 16-byte Half) and
-// neon_vectors.h. Each pass is one template on kWrite: the counting instance
-// is the size pass and the writing one the write pass, so that they take
-// the same steps.
+// quoted_printable.h: the quoted-printable kernels, written once over the
+// vector vocabulary of x86_sse.h, x86_avx2.h (its 16-byte Half) and neon.h.
+// Each pass is one template on kWrite: the counting instance is the size
+// pass and the writing one the write pass, so that they take the same steps.
 //
 // Encoding walks the input with the column, 8 bytes a step. The encoded
 // form of the 8 (literals and escapes) is written by one table lookup
-// (shuffle_loops.h); a table of where each byte's encoded form starts tells
+// (escapes.h); a table of where each byte's encoded form starts tells
 // the first byte at which the rules end a line (a hard line break, an escape
 // that would start at column 68 or later, a literal that would end past
 // column 74), and only the bytes before it are kept, followed by the line
@@ -31,18 +30,83 @@
 // to the plain pass from the last place where a line began, where the plain
 // pass starts in the same state; the decoder's from where the loop stopped,
 // since no run of spaces is left pending there.
-#ifndef VELK_CODECS_QUOTED_PRINTABLE_LOOPS_H
-#define VELK_CODECS_QUOTED_PRINTABLE_LOOPS_H
+#ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
+#define VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 
 #include <stdint.h>
 
-#include "codecs/byte_classes.h"
+#include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/quoted_printable_steps.h"
-#include "codecs/shuffle_loops.h"
+#include "codecs/simd/escapes.h"
+#include "codecs/simd/tables.h"
 
-namespace codecs {
+namespace codecs::simd {
 namespace {
+namespace quoted_printable {
+
+// A 32-bit word stored at any address.
+typedef uint32_t QPWordLoose __attribute__((aligned(1), may_alias));
+
+// Where the encoder's output goes: stored (kWrite) or only counted. The
+// stores may write up to 3 bytes past what they count, which the caller's
+// room allows for.
+template <bool kWrite> struct QPSink {
+  uint8_t *out;
+  int64_t count;
+  void Put(uint8_t c) {
+    if (kWrite)
+      *out++ = c;
+    else
+      ++count;
+  }
+  void PutWord(uint32_t word, uint32_t length) {
+    if (kWrite) {
+      *reinterpret_cast<QPWordLoose *>(out) = word;
+      out += length;
+    } else {
+      count += length;
+    }
+  }
+  // Counts length bytes that the caller stored itself.
+  void Advance(uint32_t length) {
+    if (kWrite)
+      out += length;
+    else
+      count += length;
+  }
+  void SoftBreak() {
+    PutWord(uint32_t{kQPEquals} | uint32_t{kQPCR} << 8 | uint32_t{kQPLF} << 16, 3);
+  }
+};
+
+// The byte that an escape with these digits yields: 16 * high + low, a low
+// digit that is no hexadecimal digit adding nothing; "=" itself when the
+// high one is none.
+inline uint8_t QPEscapeByte(uint8_t high, uint8_t low) {
+  const uint32_t h = HexValue(high);
+  const uint32_t l = HexValue(low);
+  if (h == kNoHexDigit)
+    return kQPEquals;
+  return static_cast<uint8_t>(h * 16 + (l == kNoHexDigit ? 0 : l));
+}
+
+// One "=" of the decoder at p, with at least two bytes after it: a soft
+// line break ("=" CR LF, "=" CR, "=" LF) yields nothing, anything else is an
+// escape of the two bytes after the "=". Returns the bytes consumed; sets
+// *yield to the byte to write and *yields to whether there is one.
+inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
+  if (p[1] == kQPCR) {
+    *yields = false;
+    return p[2] == kQPLF ? 3 : 2;
+  }
+  if (p[1] == kQPLF) {
+    *yields = false;
+    return 2;
+  }
+  *yield = QPEscapeByte(p[1], p[2]);
+  *yields = true;
+  return 3;
+}
 
 // The bytes that the loops need before them, and the room.
 constexpr uint32_t kQPAhead = 18;
@@ -65,44 +129,6 @@ template <class H> VELK_ALWAYS_INLINE typename H::Bytes SpaceOrTab(typename H::B
 template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes v) {
   return H::Or(H::Equal(v, kQPCR), H::Equal(v, kQPLF));
 }
-
-// Where the encoded bytes of each byte of a group of 8 start, for each mask
-// of the group's escapes (offset[m][k], k = 8 giving the group's length),
-// and the first byte whose encoded form starts at offset x or later
-// (firstAt[m][x], 8 when none does; x is at most 24, past every start).
-struct QPGroupTable {
-  uint8_t offset[256][9];
-  uint8_t firstAt[256][25];
-  int8_t fits[256]; // the last column at which the group ends no line
-};
-
-// The three tables of QPGroupTable, computed by the compiler.
-constexpr QPGroupTable MakeQPGroupTable() {
-  QPGroupTable t{};
-  for (int m = 0; m < 256; ++m) {
-    int at = 0;
-    for (int k = 0; k <= 8; ++k) {
-      t.offset[m][k] = static_cast<uint8_t>(at);
-      at += k < 8 && (m >> k & 1) ? 3 : 1;
-    }
-    for (int x = 0; x <= 24; ++x) {
-      int k = 0;
-      while (k < 8 && t.offset[m][k] < x)
-        ++k;
-      t.firstAt[m][x] = static_cast<uint8_t>(k);
-    }
-    // An escape must start by column 67, a literal end by column 74.
-    int fits = 127;
-    for (int k = 0; k < 8; ++k) {
-      const int last = (m >> k & 1) ? kQPEscapeBreakColumn - 1 - t.offset[m][k]
-                                    : kQPLineFull - 1 - t.offset[m][k];
-      fits = last < fits ? last : fits;
-    }
-    t.fits[m] = static_cast<int8_t>(fits);
-  }
-  return t;
-}
-inline constexpr QPGroupTable kQPGroups = MakeQPGroupTable();
 
 // x clamped to 0..24, for firstAt.
 inline int32_t GroupRoom(int32_t x) {
@@ -131,8 +157,8 @@ VELK_ALWAYS_INLINE void PutEight(typename H::Bytes v, typename H::Bytes notLiter
                                  uint32_t escaped, uint8_t *out) {
   typedef typename H::Bytes B;
   const B first = H::Select(notLiteral, H::Splat(kQPEquals), v);
-  const B high = H::Lookup(H::Broadcast(kHexDigitChars), H::HighNibbles(v));
-  const B low = H::Lookup(H::Broadcast(kHexDigitChars), H::And(v, H::Splat(0x0F)));
+  const B high = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(v));
+  const B low = H::Lookup(H::Broadcast(HexDigitTable()), H::And(v, H::Splat(0x0F)));
   if (kHalf == 0)
     EncodeEight<H>(H::JoinLow(first, high), low, escaped, out);
   else
@@ -320,7 +346,7 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
         }
       }
     } else {
-      sink.count += CountBits(keep);
+      sink.count += V::PopCount(keep);
     }
     i += 64;
   }
@@ -329,7 +355,7 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
 }
 
 // The encoder's size pass: the bulk, then the plain pass from the last line's start.
-template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n) {
+template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
   const uint32_t i = EncodeBulk<V, false>(in, n, sink, nullptr);
   return sink.count + QuotedPrintableEncodedSize(in + i, n - i, 0);
@@ -337,7 +363,7 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n) {
 
 // The encoder's write pass: the bulk, then the plain pass from the last line's start.
 template <class V>
-uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
   const uint32_t i = EncodeBulk<V, true>(in, n, sink, outEnd);
@@ -346,7 +372,7 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size)
 }
 
 // The decoder's size pass: the bulk, then the plain pass.
-template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n) {
+template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
   const uint32_t i = DecodeBulk<V, false>(in, n, sink, nullptr);
   return sink.count + QuotedPrintableDecodedSize(in + i, n - i, 0);
@@ -354,7 +380,7 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n) {
 
 // The decoder's write pass: the bulk, then the plain pass.
 template <class V>
-uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
   const uint32_t i = DecodeBulk<V, true>(in, n, sink, outEnd);
@@ -362,7 +388,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size)
                                     static_cast<uint32_t>(outEnd - sink.out));
 }
 
+} // namespace quoted_printable
 } // namespace
-} // namespace codecs
+} // namespace codecs::simd
 
 #endif

@@ -1,22 +1,26 @@
-// shuffle_loops.h: the vector steps over shuffle_tables.h, written once for
-// the vector operations of x86_sse.h, x86_avx2.h (its Half) and
-// neon_vectors.h: 8 bytes expanded to their escaped form, 8 bytes thinned
-// out, and the values of hexadecimal digits.
+// escapes.h: the vector steps that the two escaping kernels (quoted-printable
+// and URL components) share, written once over the vocabulary of x86_sse.h,
+// x86_avx2.h (its Half) and neon.h: 8 bytes expanded to their escaped form
+// (kExpand), 8 bytes thinned out (kCompact), and the values of hexadecimal
+// digits.
 //
-// Include only after the operations' header, inside a file's instruction-set
+// Include only after the vocabulary's header, inside a file's instruction-set
 // region; everything here has internal linkage.
-#ifndef VELK_CODECS_SHUFFLE_LOOPS_H
-#define VELK_CODECS_SHUFFLE_LOOPS_H
+#ifndef VELK_CODECS_SIMD_ESCAPES_H
+#define VELK_CODECS_SIMD_ESCAPES_H
 
 #include <stdint.h>
 
-#include "codecs/shuffle_tables.h"
+#include "codecs/byte_rules.h"
+#include "codecs/simd/tables.h"
 
-namespace codecs {
+namespace codecs::simd {
 namespace {
 
-// The expansion table for V's lookups, built when the module is built.
-template <class H> inline constexpr ExpandTable kExpand = MakeExpandTable<H::kSecondTable>();
+// The uppercase digits, as a 16-entry table for vector lookups.
+inline const uint8_t *HexDigitTable() {
+  return reinterpret_cast<const uint8_t *>(kHexDigits);
+}
 
 // Writes 8 input bytes in their escaped form by one table lookup: first
 // holds them (or the escape character where escaped) in bytes 0..7 and
@@ -26,15 +30,10 @@ template <class H> inline constexpr ExpandTable kExpand = MakeExpandTable<H::kSe
 template <class H>
 VELK_ALWAYS_INLINE uint8_t *EncodeEight(typename H::Bytes first, typename H::Bytes lowDigits,
                                         uint32_t escaped, uint8_t *out) {
-  const uint8_t *index = kExpand<H>.index[escaped];
+  const uint8_t *index = kExpand.index[escaped];
   H::Store(out, H::Lookup32(first, lowDigits, H::Load(index)));
   H::Store(out + 16, H::Lookup32(first, lowDigits, H::Load(index + 16)));
   return out + index[31];
-}
-
-// The number of bytes that EncodeEight writes for a mask of escaped bytes.
-template <class H> VELK_ALWAYS_INLINE uint32_t EncodedEightLength(uint32_t escaped) {
-  return kExpand<H>.index[escaped][31];
 }
 
 // Writes the 8 bytes of source whose bits in keep are set, in order, by one
@@ -76,6 +75,6 @@ VELK_ALWAYS_INLINE typename V::Bytes EscapedBytes(const uint8_t *p, uint8_t esca
 }
 
 } // namespace
-} // namespace codecs
+} // namespace codecs::simd
 
 #endif

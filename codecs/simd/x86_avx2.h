@@ -1,4 +1,4 @@
-// x86_avx2.h: the 256-bit vector operations of the x86-64 fast paths.
+// x86_avx2.h: the 256-bit vector vocabulary of the x86-64 kernels (Avx2).
 //
 // The same operations under the same names as Sse (x86_sse.h), on 32 bytes.
 // Lookup and the multiplies work within each 16-byte half, as the AVX2
@@ -6,14 +6,15 @@
 // Base64 block loads and the triple packing move data across the halves
 // where a loop needs it. Half names the 16-byte operations, for the ends of
 // lines. Include only inside VELK_X86_REGION_BEGIN_AVX2.
-#ifndef VELK_CODECS_X86_AVX2_H
-#define VELK_CODECS_X86_AVX2_H
+#ifndef VELK_CODECS_SIMD_X86_AVX2_H
+#define VELK_CODECS_SIMD_X86_AVX2_H
 
 #include <stdint.h>
 
-#include "codecs/x86_sse.h"
+#include "codecs/simd/tables.h"
+#include "codecs/simd/x86_sse.h"
 
-namespace codecs {
+namespace codecs::simd {
 namespace {
 
 typedef uint8_t U8x32 __attribute__((vector_size(32)));
@@ -24,15 +25,6 @@ typedef short S16x16 __attribute__((vector_size(32)));
 typedef int S32x8 __attribute__((vector_size(32)));
 typedef uint64_t U64x4 __attribute__((vector_size(32)));
 typedef uint8_t U8x32Loose __attribute__((vector_size(32), aligned(1), may_alias));
-
-// Base64: SpreadGroupsAfterFour's indices, kEncodeSpread's shifted by 4 in
-// the low half.
-alignas(32) constexpr uint8_t kEncodeSpreadAfterFour[32] = {
-    5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
-    1, 0, 2, 1, 4, 3, 5, 4, 7,  6,  8,  7,  10, 9,  11, 10};
-
-// Base64: which 32-bit words of PackTriples's halves make the 24 bytes.
-alignas(32) constexpr int32_t kTripleWords[8] = {0, 1, 2, 4, 5, 6, 3, 7};
 
 // Two 16-byte vectors as one 32-byte vector, low first.
 inline U8x32 Join(U8x16 low, U8x16 high) {
@@ -130,6 +122,6 @@ struct Avx2 {
 };
 
 } // namespace
-} // namespace codecs
+} // namespace codecs::simd
 
 #endif

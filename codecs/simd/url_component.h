@@ -1,6 +1,6 @@
-// url_component_loops.h: the URL component vector loops, written once for
-// the vector operations of x86_sse.h (Sse), x86_avx2.h (Avx2) and
-// neon_vectors.h (Neon), which share their names.
+// url_component.h: the URL component kernels, written once over the vector
+// vocabulary of x86_sse.h (Sse), x86_avx2.h (Avx2) and neon.h (Neon), which
+// share their names; each is a pass of codec.h's signature.
 //
 // Encoding classifies each byte as literal or not by its two nibbles
 // (byte_classes.h). The size pass counts the bytes that are not literal in
@@ -21,18 +21,65 @@
 // and what a store writes past its part is written again by the steps that
 // follow. The rest goes to the plain passes, which decide where the input
 // ends (a "%" with fewer than two bytes after it is copied unchanged).
-#ifndef VELK_CODECS_URL_COMPONENT_LOOPS_H
-#define VELK_CODECS_URL_COMPONENT_LOOPS_H
+#ifndef VELK_CODECS_SIMD_URL_COMPONENT_H
+#define VELK_CODECS_SIMD_URL_COMPONENT_H
 
 #include <stdint.h>
 
-#include "codecs/byte_classes.h"
-#include "codecs/shuffle_loops.h"
+#include "codecs/byte_rules.h"
+#include "codecs/simd/escapes.h"
+#include "codecs/simd/tables.h"
 #include "codecs/url_component.h"
-#include "codecs/url_component_steps.h"
 
-namespace codecs {
+namespace codecs::simd {
 namespace {
+namespace url_component {
+
+// Counts the escapes among the "%" bytes of a 64-byte block, bit i for byte
+// i; an escape takes the two bytes after it, whatever they are, so a "%" in
+// them is none. Every "%" of the block must have two bytes after it in the
+// input. carry holds the bits of the block that an escape of the block
+// before took, and gets those of the next block that an escape of this one
+// takes.
+template <class V> inline uint32_t CountEscapes(uint64_t percents, uint64_t &carry) {
+  percents &= ~carry;
+  // Commonly no two "%" stand within two bytes of each other: each is an escape.
+  if ((percents & (percents >> 1)) == 0 && (percents & (percents >> 2)) == 0) {
+    carry = (percents >> 63 != 0 ? 3 : 0) | (percents >> 62 & 1);
+    return V::PopCount(percents);
+  }
+  uint32_t count = 0;
+  carry = 0;
+  while (percents != 0) {
+    const uint32_t at = static_cast<uint32_t>(__builtin_ctzll(percents));
+    ++count;
+    percents &= ~(uint64_t{7} << at);
+    if (at >= 62)
+      carry = uint64_t{7} >> (64 - at); // the digits past the block
+  }
+  return count;
+}
+
+// The bits of the bytes of a 64-byte block that are an escape's digits,
+// "%" at bit i for byte i, as CountEscapes resolves them; carry as there.
+inline uint64_t EscapeDigits(uint64_t percents, uint64_t &carry) {
+  const uint64_t taken = carry;
+  percents &= ~carry;
+  if ((percents & (percents >> 1)) == 0 && (percents & (percents >> 2)) == 0) {
+    carry = (percents >> 63 != 0 ? 3 : 0) | (percents >> 62 & 1);
+    return taken | percents << 1 | percents << 2;
+  }
+  uint64_t digits = taken;
+  carry = 0;
+  while (percents != 0) {
+    const uint32_t at = static_cast<uint32_t>(__builtin_ctzll(percents));
+    digits |= uint64_t{6} << at;
+    percents &= ~(uint64_t{7} << at);
+    if (at >= 62)
+      carry = uint64_t{7} >> (64 - at);
+  }
+  return digits;
+}
 
 // 0xFF in each byte of v that is not written as itself, 0 in the others.
 template <class V> VELK_ALWAYS_INLINE typename V::Bytes NotLiteralBytes(typename V::Bytes v) {
@@ -44,7 +91,7 @@ template <class V> VELK_ALWAYS_INLINE typename V::Bytes NotLiteralBytes(typename
 
 // The encoder's size pass: n plus 2 for every byte that is not literal,
 // counted in byte lanes, four vectors a step and 63 steps to a sum.
-template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n) {
+template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   typedef typename V::Bytes B;
   constexpr uint32_t kStep = 4 * V::kWidth;
   uint64_t escaped = 0;
@@ -64,7 +111,7 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n) {
     escaped += V::SumBytes(count);
   }
   for (; i < n; ++i)
-    escaped += kURLTables.literal[in[i]] ? 0 : 1;
+    escaped += IsURLLiteral(in[i]) ? 0 : 1;
   return int64_t{n} + 2 * static_cast<int64_t>(escaped);
 }
 
@@ -74,7 +121,7 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n) {
 // where the escapes fall. Runs while a vector of input and 3 vectors and 16
 // bytes of room are left.
 template <class V>
-uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   typedef typename V::Half H;
   typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
@@ -93,9 +140,9 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size)
     for (uint32_t g = 0; g < kWidth; g += 16) {
       const HB h = H::Load(in + i + g);
       const uint32_t bits = escaped >> g & 0xFFFF;
-      const HB percent = H::Select(NotLiteralBytes<H>(h), H::Splat('%'), h);
-      const HB digitsHigh = H::Lookup(H::Broadcast(kHexDigitChars), H::HighNibbles(h));
-      const HB digitsLow = H::Lookup(H::Broadcast(kHexDigitChars), H::And(h, H::Splat(0x0F)));
+      const HB percent = H::Select(NotLiteralBytes<H>(h), H::Splat(kURLEscape), h);
+      const HB digitsHigh = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(h));
+      const HB digitsLow = H::Lookup(H::Broadcast(HexDigitTable()), H::And(h, H::Splat(0x0F)));
       out = EncodeEight<H>(H::JoinLow(percent, digitsHigh), digitsLow, bits & 0xFF, out);
       out = EncodeEight<H>(H::JoinHigh(percent, digitsHigh), H::JoinHigh(digitsLow, digitsLow),
                            bits >> 8, out);
@@ -110,19 +157,19 @@ template <class V> VELK_ALWAYS_INLINE uint64_t PercentBits(const uint8_t *in) {
   uint64_t bits = 0;
 #pragma GCC unroll 4
   for (uint32_t k = 0; k < 64; k += V::kWidth)
-    bits |= uint64_t{V::Bits(V::Equal(V::Load(in + k), '%'))} << k;
+    bits |= uint64_t{V::Bits(V::Equal(V::Load(in + k), kURLEscape))} << k;
   return bits;
 }
 
 // The decoder's size pass: n less 2 for every escape, 64 bytes a block while
 // every "%" of the block has two bytes after it; the plain pass counts the
 // rest, from behind the digits of the last escape.
-template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n) {
+template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   uint64_t escapes = 0;
   uint64_t carry = 0;
   uint32_t i = 0;
   for (; n - i >= 64 + 2; i += 64)
-    escapes += CountEscapes(PercentBits<V>(in + i), carry);
+    escapes += CountEscapes<V>(PercentBits<V>(in + i), carry);
   // The digits of an escape at the last block's end belong to it.
   const uint32_t skip = carry == 0 ? 0 : (carry == 1 ? 1 : 2);
   const int64_t rest = URLComponentDecodedSize(in + i + skip, n - i - skip, 0);
@@ -137,7 +184,7 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n) {
 // a vector of input (the digits' loads read two bytes past the block) and
 // a block and 16 bytes of room are left.
 template <class V>
-uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   typedef typename V::Half H;
   typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
@@ -157,7 +204,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size)
     const uint64_t keep = ~EscapeDigits(percents, carry);
 #pragma GCC unroll 4
     for (uint32_t g = 0; g < 64; g += kWidth) {
-      const typename V::Bytes decoded = EscapedBytes<V>(in + i + g, '%');
+      const typename V::Bytes decoded = EscapedBytes<V>(in + i + g, kURLEscape);
 #pragma GCC unroll 4
       for (uint32_t part = 0; part < kWidth / 16; ++part) {
         const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
@@ -173,7 +220,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size)
   return URLComponentDecodeWrite(in + i, n - i, 0, out, static_cast<uint32_t>(outEnd - out));
 }
 
+} // namespace url_component
 } // namespace
-} // namespace codecs
+} // namespace codecs::simd
 
 #endif

@@ -1,5 +1,10 @@
-// base64_x86.h: the Base64 vector loops, written once for the 16-byte (Sse)
-// and 32-byte (Avx2) operations of x86_sse.h and x86_avx2.h.
+// base64.h: the Base64 kernels. Those for x86 are written once for the
+// 16-byte (Sse) and 32-byte (Avx2) vocabulary of x86_sse.h and x86_avx2.h;
+// those for NEON (namespace neon, at the end) work on structured loads.
+// Every kernel is a pass of codec.h's signature that hands the last bytes
+// to the plain pass.
+//
+// x86:
 //
 // Encoding turns each block of 3k input bytes into 4k characters: the bytes
 // are spread so that every 32-bit word holds one group of three, two
@@ -10,7 +15,7 @@
 // characters again), then CR LF. What is left at the end of the input, with
 // fewer than 4 readable bytes behind its last block, goes to the plain pass.
 //
-// Decoding classifies each character by its two nibbles (byte_classes.h).
+// Decoding classifies each character by its two nibbles (tables.h).
 // A vector of alphabet characters is turned into values by one offset per
 // high nibble and packed, four values to three bytes, by two multiply-adds.
 // A vector that holds one run of bytes outside the alphabet (a line break)
@@ -26,85 +31,107 @@
 // partial store writes past its part are written again, correctly, by the
 // steps that follow. The last bytes always go to the plain passes, which
 // decide padding and the end of the input.
-#ifndef VELK_CODECS_BASE64_X86_H
-#define VELK_CODECS_BASE64_X86_H
+#ifndef VELK_CODECS_SIMD_BASE64_H
+#define VELK_CODECS_SIMD_BASE64_H
 
 #include <stdint.h>
 
 #include "codecs/base64.h"
-#include "codecs/base64_layout.h"
-#include "codecs/byte_classes.h"
+#include "codecs/byte_rules.h"
+#include "codecs/cpu.h"
+#include "codecs/simd/tables.h"
 
-namespace codecs {
+#if VELK_NEON
+#include <arm_neon.h>
+#endif
+
+namespace codecs::simd {
 namespace {
+namespace base64 {
 
-// Encoding: the lookup index of a 6-bit value v: the part of v above 51,
-// plus 1 when v is above 25; so 0 for 0..25, 1 for 26..51, 2..13 for 52..63.
-constexpr int EncodeShiftIndex(int v) {
-  return (v > 51 ? v - 51 : 0) + (v > 25 ? 1 : 0);
+// The decoder's write pass may skip classifying characters when the text
+// has exactly the layout that the encoder writes: the characters, "=" to a
+// whole group, CR LF after each full line. The size pass counted at least as
+// many alphabet characters before the first "=" as the write pass takes, so
+// when every byte outside the characters' places is what the layout says (a
+// CR, an LF or an "="), the characters' places can hold nothing but alphabet
+// characters: there is no other place for them. MatchEncoderLayout checks
+// the length, the padding and the first line break; LayoutBreaksFrom checks
+// the rest of the line breaks, which the kernels check line by line as well.
+
+// The decode table's rule, for the bytes that the vectors leave over.
+inline bool InAlphabet(uint8_t c) {
+  return kBase64Decode.value[c] != kBase64Invalid;
 }
 
-// Encoding: what to add to v to get its character, by EncodeShiftIndex.
-constexpr uint8_t EncodeShift(int v) {
-  return static_cast<uint8_t>(kBase64Alphabet[v] - v);
-}
-alignas(16) constexpr uint8_t kEncodeShift[16] = {EncodeShift(0),
-                                                  EncodeShift(26),
-                                                  EncodeShift(52),
-                                                  EncodeShift(53),
-                                                  EncodeShift(54),
-                                                  EncodeShift(55),
-                                                  EncodeShift(56),
-                                                  EncodeShift(57),
-                                                  EncodeShift(58),
-                                                  EncodeShift(59),
-                                                  EncodeShift(60),
-                                                  EncodeShift(61),
-                                                  EncodeShift(62),
-                                                  EncodeShift(63),
-                                                  0,
-                                                  0};
+// The longest first line that the decoder looks at for a line break.
+constexpr uint32_t kLongestLine = 4096;
 
-// Whether every value gets its character through kEncodeShift.
-constexpr bool EncodeShiftsMatchAlphabet() {
-  for (int v = 0; v < 64; ++v)
-    if (static_cast<uint8_t>(v + kEncodeShift[EncodeShiftIndex(v)]) !=
-        static_cast<uint8_t>(kBase64Alphabet[v]))
+// Where the encoder's own text for a result of size bytes keeps its
+// characters: count alphabet characters (as many as the write pass takes),
+// then "=" to a whole group, in lines of width characters with CR LF after
+// each full line (width 0: no line breaks); n bytes in all.
+struct EncoderLayout {
+  uint32_t count;
+  uint32_t width;
+};
+
+// The byte offset of character j in the layout.
+inline uint64_t LayoutOffset(const EncoderLayout &layout, uint64_t j) {
+  return layout.width == 0 ? j : j + 2 * (j / layout.width);
+}
+
+// Whether the n bytes at in have the bytes of the encoder's own layout for a
+// result of size bytes everywhere but at the characters: the right length,
+// "=" where the padding goes and, for lines of at least minWidth characters,
+// CR LF at the first line's end. The line breaks further on are checked as
+// the lines are decoded.
+//
+// When the bytes outside the characters are what the layout says, the
+// characters are all alphabet characters: the size pass counted at least
+// count of them before the first "=", and there is no other place for them.
+inline bool MatchEncoderLayout(const uint8_t *in, uint32_t n, uint32_t size, uint32_t minWidth,
+                               EncoderLayout *layout) {
+  const uint32_t rest = size % 3;
+  const uint64_t count = uint64_t{size} / 3 * 4 + (rest != 0 ? rest + 1 : 0);
+  const uint64_t groups = (count + 3) / 4 * 4;
+  layout->count = static_cast<uint32_t>(count);
+  layout->width = 0;
+  if (n != groups) {
+    // Line breaks: the first CR gives the width.
+    uint32_t width = 0;
+    const uint32_t look = n < kLongestLine ? n : kLongestLine;
+    while (width < look && in[width] != '\r')
+      ++width;
+    if (width == look || width < minWidth || width % 4 != 0 || width + 1 >= n ||
+        in[width + 1] != '\n')
+      return false;
+    if (n != groups + 2 * (groups / width))
+      return false;
+    layout->width = width;
+  }
+  for (uint64_t j = count; j < groups; ++j)
+    if (in[LayoutOffset(*layout, j)] != '=')
       return false;
   return true;
 }
-static_assert(EncodeShiftsMatchAlphabet(), "encoding offsets give the alphabet");
 
-// Decoding: the lookup index of an alphabet character c is its high nibble,
-// less one for "/", which shares its nibble with "+" but not its offset.
-constexpr int DecodeShiftIndex(int c) {
-  return (c >> 4) - (c == '/' ? 1 : 0);
-}
-
-struct DecodeShiftTable {
-  alignas(16) uint8_t shift[16];
-  bool consistent; // every character of an index needs the same offset
-};
-
-// Decoding: what to add to a character to get its value, by DecodeShiftIndex.
-constexpr DecodeShiftTable MakeDecodeShifts() {
-  DecodeShiftTable t{};
-  bool set[16] = {};
-  t.consistent = true;
-  for (int c = 0; c < 256; ++c) {
-    if (kBase64Decode.value[c] == kBase64Invalid)
-      continue;
-    const int at = DecodeShiftIndex(c);
-    const uint8_t shift = static_cast<uint8_t>(kBase64Decode.value[c] - c);
-    if (set[at] && t.shift[at] != shift)
-      t.consistent = false;
-    t.shift[at] = shift;
-    set[at] = true;
+// Whether every line break of the layout from the line at p on (p at a
+// line's start) is CR LF.
+inline bool LayoutBreaksFrom(const EncoderLayout &layout, const uint8_t *in, const uint8_t *p) {
+  const uint64_t width = layout.width;
+  if (width == 0)
+    return true;
+  const uint64_t lines = (uint64_t{layout.count} + 3) / 4 * 4 / width;
+  for (uint64_t k = static_cast<uint64_t>(p - in) / (width + 2) + 1; k <= lines; ++k) {
+    const uint8_t *at = in + k * (width + 2) - 2;
+    if (at[0] != '\r' || at[1] != '\n')
+      return false;
   }
-  return t;
+  return true;
 }
-inline constexpr DecodeShiftTable kDecodeShifts = MakeDecodeShifts();
-static_assert(kDecodeShifts.consistent, "one offset per lookup index");
+
+#if VELK_X86
 
 // Encodes V::kEncodeIn bytes at in (reading 4 more, and with kAfterFour 4
 // before) into V::kWidth characters.
@@ -119,7 +146,7 @@ VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
   const B values = first | second;
   // EncodeShiftIndex: a true comparison is 0xFF, so subtracting it adds 1.
   const B index = V::SubSat(values, V::Splat(51)) - reinterpret_cast<B>(values > 25);
-  return values + V::Lookup(V::Broadcast(kEncodeShift), index);
+  return values + V::Lookup(V::Broadcast(kBase64EncodeShift), index);
 }
 
 // Writes one line of lineIn bytes (at least V::kEncodeIn, a multiple of 3)
@@ -258,7 +285,7 @@ template <class V> uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, ui
 // The decoder's size pass: alphabet characters before the first "=", in
 // steps of four vectors, then two at a time up to the "=", then the plain
 // rule for the last bytes.
-template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n) {
+template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   typedef typename V::Bytes B;
   constexpr uint32_t kStep = 2 * V::kWidth;
   uint32_t i = 0;
@@ -287,7 +314,7 @@ template <class V> VELK_ALWAYS_INLINE typename V::Bytes DecodeBlock(typename V::
   typedef typename V::Bytes B;
   const B slash = reinterpret_cast<B>(chars == '/'); // 0xFF: one index lower
   const B values =
-      chars + V::Lookup(V::Broadcast(kDecodeShifts.shift), V::HighNibbles(chars) + slash);
+      chars + V::Lookup(V::Broadcast(kBase64DecodeShift), V::HighNibbles(chars) + slash);
   // 16-bit words of two values (6 + 6 bits), then 32-bit words of four.
   const B pairs = V::PairSums(values, V::Splat32(0x01400140));
   const B quads = V::WordSums(pairs, V::Splat32(0x00011000));
@@ -482,7 +509,7 @@ bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t 
 // Every step consumes whole quads, so the plain pass takes over at a quad's
 // start with the remaining size, exactly as if it had run from the start.
 template <class V>
-uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size) {
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   constexpr uint32_t kWidth = V::kWidth;
   const uint8_t *p = in;
   const uint8_t *const end = in + n;
@@ -507,7 +534,362 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t size)
                            static_cast<uint32_t>(outEnd - out));
 }
 
+#endif
+
+#if VELK_NEON
+// The NEON kernels, on structured loads and stores.
+//
+// Encoding: a block is 48 input bytes, loaded with vld3q so that each of
+// three vectors holds one byte of each of 16 groups; shifts make the four
+// 6-bit values of the groups, a 64-entry table lookup (vqtbl4q) makes their
+// characters, and vst4q stores them interleaved: 64 characters. The half
+// block, 24 bytes to 32 characters, does the same in 8-byte vectors. Lines
+// are written whole: the blocks that fit, then one block (or half block)
+// that ends where the line ends and writes some characters again, then
+// CR LF. The loads and stores are exactly as long as the blocks, so nothing
+// outside the input or the result is ever touched; the bytes that are left
+// at the end go to the plain pass.
+//
+// Decoding: 64 characters are loaded with vld4q, each vector one character
+// of 16 quads, classified by their two nibbles (tables.h) and turned
+// into values by one offset per high nibble; shifts and inserts pack each
+// quad into three bytes, and vst3q stores 48 bytes. On the encoder's own
+// layout (MatchEncoderLayout above) whole lines are decoded without classifying; on
+// any other text a block that holds a byte outside the alphabet is left to
+// one quad taken a character at a time, or its leading run of such bytes
+// is stepped over. The size pass counts alphabet characters in byte lanes,
+// 64 bytes a step, and looks for "=" once a step.
+namespace neon {
+
+// The 64 characters as four table registers, for vqtbl4q.
+VELK_ALWAYS_INLINE uint8x16x4_t AlphabetTable() {
+  const uint8_t *a = reinterpret_cast<const uint8_t *>(kBase64Alphabet);
+  return uint8x16x4_t{{vld1q_u8(a), vld1q_u8(a + 16), vld1q_u8(a + 32), vld1q_u8(a + 48)}};
+}
+
+// Encodes 48 bytes at in into 64 characters at out.
+VELK_ALWAYS_INLINE void EncodeBlock(const uint8x16x4_t &table, const uint8_t *in, uint8_t *out) {
+  const uint8x16x3_t b = vld3q_u8(in);
+  const uint8x16_t mask = vdupq_n_u8(0x3F);
+  uint8x16x4_t v;
+  v.val[0] = vshrq_n_u8(b.val[0], 2);
+  v.val[1] = vandq_u8(vsliq_n_u8(vshrq_n_u8(b.val[1], 4), b.val[0], 4), mask);
+  v.val[2] = vandq_u8(vsliq_n_u8(vshrq_n_u8(b.val[2], 6), b.val[1], 2), mask);
+  v.val[3] = vandq_u8(b.val[2], mask);
+  v.val[0] = vqtbl4q_u8(table, v.val[0]);
+  v.val[1] = vqtbl4q_u8(table, v.val[1]);
+  v.val[2] = vqtbl4q_u8(table, v.val[2]);
+  v.val[3] = vqtbl4q_u8(table, v.val[3]);
+  vst4q_u8(out, v);
+}
+
+// Encodes 24 bytes at in into 32 characters at out.
+VELK_ALWAYS_INLINE void EncodeHalfBlock(const uint8x16x4_t &table, const uint8_t *in,
+                                        uint8_t *out) {
+  const uint8x8x3_t b = vld3_u8(in);
+  const uint8x8_t mask = vdup_n_u8(0x3F);
+  uint8x8x4_t v;
+  v.val[0] = vshr_n_u8(b.val[0], 2);
+  v.val[1] = vand_u8(vsli_n_u8(vshr_n_u8(b.val[1], 4), b.val[0], 4), mask);
+  v.val[2] = vand_u8(vsli_n_u8(vshr_n_u8(b.val[2], 6), b.val[1], 2), mask);
+  v.val[3] = vand_u8(b.val[2], mask);
+  v.val[0] = vqtbl4_u8(table, v.val[0]);
+  v.val[1] = vqtbl4_u8(table, v.val[1]);
+  v.val[2] = vqtbl4_u8(table, v.val[2]);
+  v.val[3] = vqtbl4_u8(table, v.val[3]);
+  vst4_u8(out, v);
+}
+
+constexpr uint32_t kBlockIn = 48;
+constexpr uint32_t kHalfIn = 24;
+// The most bytes at a line's end that are encoded a group at a time.
+constexpr uint32_t kScalarTail = 12;
+
+// A 32-bit word stored at any address.
+typedef uint32_t WordLoose __attribute__((aligned(1), may_alias));
+
+// Encodes groups whole groups of three bytes at in, four characters each.
+VELK_ALWAYS_INLINE void EncodeGroupsByBytes(const uint8_t *in, uint32_t groups, uint8_t *out) {
+  const uint8_t *alphabet = reinterpret_cast<const uint8_t *>(kBase64Alphabet);
+  for (uint32_t g = 0; g < groups; ++g, in += 3, out += 4) {
+    const uint32_t bits = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+    *reinterpret_cast<WordLoose *>(out) =
+        uint32_t{alphabet[bits >> 18]} | uint32_t{alphabet[bits >> 12 & 63]} << 8 |
+        uint32_t{alphabet[bits >> 6 & 63]} << 16 | uint32_t{alphabet[bits & 63]} << 24;
+  }
+}
+
+// Writes one line of lineIn bytes (at least kHalfIn, a multiple of 3).
+VELK_ALWAYS_INLINE void EncodeLine(const uint8x16x4_t &table, const uint8_t *in, uint32_t lineIn,
+                                   uint8_t *out) {
+  uint32_t j = 0;
+  for (; lineIn - j >= kBlockIn; j += kBlockIn)
+    EncodeBlock(table, in + j, out + j / 3 * 4);
+  const uint32_t rest = lineIn - j;
+  if (rest == 0)
+    return;
+  // A few groups left (three at the default width): one at a time in the
+  // integer units, which the vector units' blocks leave idle.
+  if (rest <= kScalarTail) {
+    EncodeGroupsByBytes(in + j, rest / 3, out + j / 3 * 4);
+    return;
+  }
+  // One block that ends at the end of the line, when the line holds one;
+  // otherwise half blocks, the last of them ending there.
+  if (rest > kHalfIn) {
+    if (lineIn >= kBlockIn) {
+      const uint32_t at = lineIn - kBlockIn;
+      EncodeBlock(table, in + at, out + at / 3 * 4);
+      return;
+    }
+    EncodeHalfBlock(table, in + j, out + j / 3 * 4);
+  }
+  const uint32_t at = lineIn - kHalfIn;
+  EncodeHalfBlock(table, in + at, out + at / 3 * 4);
+}
+
+// Writes whole lines of lineIn bytes (kLineIn when it is not 0, so that the
+// steps are fixed when the module is built) with their CR LF; returns the
+// bytes consumed and advances out.
+template <uint32_t kLineIn>
+VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t lineIn,
+                                        uint8_t *&out) {
+  if (kLineIn != 0)
+    lineIn = kLineIn;
+  const uint8x16x4_t table = AlphabetTable();
+  const uint32_t width = lineIn / 3 * 4;
+  uint32_t i = 0;
+  for (; n - i >= lineIn; i += lineIn) {
+    EncodeLine(table, in + i, lineIn, out);
+    out += width;
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+  }
+  return i;
+}
+
+// 0xFF in each byte of chars that is an alphabet character, 0 elsewhere.
+VELK_ALWAYS_INLINE uint8x16_t InAlphabetBytes(uint8x16_t chars) {
+  const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
+  const uint8x16_t low =
+      vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.low), vandq_u8(chars, vdupq_n_u8(0x0F)));
+  return vtstq_u8(high, low);
+}
+
+// The values of 16 alphabet characters.
+VELK_ALWAYS_INLINE uint8x16_t Values(uint8x16_t chars) {
+  const uint8x16_t index =
+      vaddq_u8(vshrq_n_u8(chars, 4), vceqq_u8(chars, vdupq_n_u8('/'))); // 0xFF is -1
+  return vaddq_u8(chars, vqtbl1q_u8(vld1q_u8(kBase64DecodeShift), index));
+}
+
+// The values of 8 alphabet characters.
+VELK_ALWAYS_INLINE uint8x8_t Values(uint8x8_t chars) {
+  const uint8x8_t index = vadd_u8(vshr_n_u8(chars, 4), vceq_u8(chars, vdup_n_u8('/')));
+  return vadd_u8(chars, vqtbl1_u8(vld1q_u8(kBase64DecodeShift), index));
+}
+
+// Packs the values of 16 quads (one vector per character of the quad) into
+// 48 bytes at out.
+VELK_ALWAYS_INLINE void PackQuads(const uint8x16x4_t &v, uint8_t *out) {
+  uint8x16x3_t b;
+  b.val[0] = vsliq_n_u8(vshrq_n_u8(v.val[1], 4), v.val[0], 2);
+  b.val[1] = vsliq_n_u8(vshrq_n_u8(v.val[2], 2), v.val[1], 4);
+  b.val[2] = vsliq_n_u8(v.val[3], v.val[2], 6);
+  vst3q_u8(out, b);
+}
+
+// Decodes 64 alphabet characters at in into 48 bytes at out, unclassified.
+VELK_ALWAYS_INLINE void DecodeTrusted(const uint8_t *in, uint8_t *out) {
+  uint8x16x4_t v = vld4q_u8(in);
+  v.val[0] = Values(v.val[0]);
+  v.val[1] = Values(v.val[1]);
+  v.val[2] = Values(v.val[2]);
+  v.val[3] = Values(v.val[3]);
+  PackQuads(v, out);
+}
+
+// Decodes 32 alphabet characters at in into 24 bytes at out, unclassified.
+VELK_ALWAYS_INLINE void DecodeTrustedHalf(const uint8_t *in, uint8_t *out) {
+  uint8x8x4_t v = vld4_u8(in);
+  uint8x8x3_t b;
+  for (int k = 0; k < 4; ++k)
+    v.val[k] = Values(v.val[k]);
+  b.val[0] = vsli_n_u8(vshr_n_u8(v.val[1], 4), v.val[0], 2);
+  b.val[1] = vsli_n_u8(vshr_n_u8(v.val[2], 2), v.val[1], 4);
+  b.val[2] = vsli_n_u8(v.val[3], v.val[2], 6);
+  vst3_u8(out, b);
+}
+
+// Decodes 64 characters at in into 48 bytes at out when all are alphabet
+// characters; false, with nothing written, otherwise.
+VELK_ALWAYS_INLINE bool DecodeChecked(const uint8_t *in, uint8_t *out) {
+  uint8x16x4_t v = vld4q_u8(in);
+  const uint8x16_t inside =
+      vandq_u8(vandq_u8(InAlphabetBytes(v.val[0]), InAlphabetBytes(v.val[1])),
+               vandq_u8(InAlphabetBytes(v.val[2]), InAlphabetBytes(v.val[3])));
+  if (vminvq_u8(inside) != 0xFF)
+    return false;
+  for (int k = 0; k < 4; ++k)
+    v.val[k] = Values(v.val[k]);
+  PackQuads(v, out);
+  return true;
+}
+
+constexpr uint32_t kBlockChars = 64;
+constexpr uint32_t kBlockOut = 48;
+constexpr uint32_t kHalfChars = 32;
+
+// Full lines of the encoder's layout, width characters each (kFixedWidth
+// when it is not 0), each line's CR LF checked first; false at a line whose
+// CR LF is missing.
+template <uint32_t kFixedWidth>
+VELK_ALWAYS_INLINE bool DecodeLines(uint32_t width, const uint8_t *&p, const uint8_t *end,
+                                    const uint8_t *charsEnd, uint8_t *&out, uint8_t *outEnd) {
+  if (kFixedWidth != 0)
+    width = kFixedWidth;
+  const uint32_t lineOut = width / 4 * 3;
+  while (charsEnd - p >= width && end - p >= width + 2 && outEnd - out >= lineOut) {
+    if (p[width] != '\r' || p[width + 1] != '\n')
+      return false;
+    uint32_t j = 0;
+    for (; width - j >= kBlockChars; j += kBlockChars)
+      DecodeTrusted(p + j, out + j / 4 * 3);
+    if (j != width) {
+      // The rest of the line: one block ending at the line's end, the half
+      // block when it is enough; it decodes some characters again.
+      if (width - j > kHalfChars)
+        DecodeTrusted(p + width - kBlockChars, out + (width - kBlockChars) / 4 * 3);
+      else
+        DecodeTrustedHalf(p + width - kHalfChars, out + (width - kHalfChars) / 4 * 3);
+    }
+    p += width + 2;
+    out += lineOut;
+  }
+  return true;
+}
+
+// The write pass on the encoder's own layout; false when a line break is not
+// where the layout has it (see DecodeLayout above).
+bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t *&p,
+                  const uint8_t *end, uint8_t *&out, uint8_t *outEnd) {
+  const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
+  if (layout.width == 0) {
+    while (charsEnd - p >= kBlockChars && outEnd - out >= kBlockOut) {
+      DecodeTrusted(p, out);
+      p += kBlockChars;
+      out += kBlockOut;
+    }
+    return true;
+  }
+  const uint32_t width = layout.width;
+  if (!(width == 76 ? DecodeLines<76>(width, p, end, charsEnd, out, outEnd)
+                    : DecodeLines<0>(width, p, end, charsEnd, out, outEnd)))
+    return false;
+  return LayoutBreaksFrom(layout, in, p);
+}
+
+// The size pass's bulk: steps of 64 bytes without "=", the bytes inside the
+// alphabet counted in byte lanes (up to 4 a step; 63 steps fit in a byte);
+// advances i to the first step with an "=" or to the last 63 bytes.
+uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
+  constexpr uint32_t kStep = 64;
+  constexpr uint32_t kStepsPerSum = 63;
+  uint64_t count = 0;
+  const uint8x16_t equals = vdupq_n_u8('=');
+  for (;;) {
+    uint32_t steps = (n - i) / kStep;
+    if (steps == 0)
+      return count;
+    if (steps > kStepsPerSum)
+      steps = kStepsPerSum;
+    uint8x16_t inside = vdupq_n_u8(0);
+    uint32_t s = 0;
+    for (; s < steps; ++s, i += kStep) {
+      const uint8x16_t a = vld1q_u8(in + i);
+      const uint8x16_t b = vld1q_u8(in + i + 16);
+      const uint8x16_t c = vld1q_u8(in + i + 32);
+      const uint8x16_t d = vld1q_u8(in + i + 48);
+      const uint8x16_t eq = vorrq_u8(vorrq_u8(vceqq_u8(a, equals), vceqq_u8(b, equals)),
+                                     vorrq_u8(vceqq_u8(c, equals), vceqq_u8(d, equals)));
+      if (vmaxvq_u8(eq) != 0)
+        break;
+      // Each 0xFF subtracted adds 1 to its lane.
+      inside = vsubq_u8(vsubq_u8(inside, InAlphabetBytes(a)), InAlphabetBytes(b));
+      inside = vsubq_u8(vsubq_u8(inside, InAlphabetBytes(c)), InAlphabetBytes(d));
+    }
+    count += vaddlvq_u8(inside);
+    if (s < steps)
+      return count;
+  }
+}
+
+// Whole lines, or blocks, in vectors; the rest by the plain pass.
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
+  uint8_t *const start = out;
+  const int32_t width = lineWrap & ~int32_t{3};
+  uint32_t i = 0;
+  if (width <= 0) {
+    const uint8x16x4_t table = AlphabetTable();
+    for (; n - i >= kBlockIn; i += kBlockIn, out += kBlockIn / 3 * 4)
+      EncodeBlock(table, in + i, out);
+  } else {
+    const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
+    if (width == 76)
+      i = EncodeLines<57>(in, n, lineIn, out); // the default width, with its steps fixed
+    else if (lineIn >= kHalfIn)
+      i = EncodeLines<0>(in, n, lineIn, out);
+  }
+  const uint32_t written = static_cast<uint32_t>(out - start);
+  return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
+}
+
+// Alphabet characters before the first "=", counted in vectors; the step
+// with the "=" and the last bytes by the plain rule.
+int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  uint32_t i = 0;
+  uint64_t count = CountWithoutEquals(in, n, i);
+  for (; i < n && in[i] != '='; ++i)
+    count += InAlphabet(in[i]) ? 1 : 0;
+  return static_cast<int64_t>(3 * count / 4);
+}
+
+// Blocks of 64 alphabet characters in vectors (whole lines on the encoder's
+// own layout), anything else a quad at a time; the rest by the plain pass.
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
+  const uint8_t *p = in;
+  const uint8_t *const end = in + n;
+  uint8_t *const start = out;
+  uint8_t *const outEnd = out + size;
+  EncoderLayout layout;
+  if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
+      !DecodeLayout(layout, in, p, end, out, outEnd)) {
+    p = in;
+    out = start;
+  }
+  // With k bytes of room left, at least k more alphabet characters are still
+  // to be decoded, all before the first "=" (see the x86 kernels above).
+  while (end - p >= kBlockChars && outEnd - out >= kBlockOut) {
+    if (DecodeChecked(p, out)) {
+      p += kBlockChars;
+      out += kBlockOut;
+    } else if (!InAlphabet(*p)) {
+      while (p < end && !InAlphabet(*p)) // a line break, or other bytes
+        ++p;
+    } else {
+      DecodeQuadByBytes(p, end, out);
+    }
+  }
+  return Base64DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
+                           static_cast<uint32_t>(outEnd - out));
+}
+
+} // namespace neon
+#endif
+
+} // namespace base64
 } // namespace
-} // namespace codecs
+} // namespace codecs::simd
 
 #endif

@@ -1,0 +1,63 @@
+// implementations.cpp: the plain record, and the choice among the records.
+//
+// On x86-64 the choice is made on the first call and kept in gChosen, null
+// until then; loads and stores are relaxed atomics, since every racing first
+// call stores the same address of constant data. Elsewhere it is fixed when
+// the module is built.
+#include "codecs/implementations.h"
+
+#include "codecs/base64.h"
+#include "codecs/quoted_printable.h"
+#include "codecs/url_component.h"
+
+namespace codecs {
+
+constinit const Implementation kPlainImplementation = {
+    "plain",
+    0,
+    {
+        {Base64EncodedSize, Base64EncodeWrite},
+        {Base64DecodedSize, Base64DecodeWrite},
+        {QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite},
+        {QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite},
+        {URLComponentEncodedSize, URLComponentEncodeWrite},
+        {URLComponentDecodedSize, URLComponentDecodeWrite},
+    }};
+
+// The processor reports every feature that the record needs.
+bool Runnable(const Implementation &implementation) {
+  return (X86Features() & implementation.needs) == implementation.needs;
+}
+
+#if VELK_X86
+
+namespace {
+
+const Implementation *gChosen = nullptr;
+
+} // namespace
+
+// The last runnable record, found on the first call and kept.
+const Implementation &ChosenImplementation() {
+  const Implementation *chosen = __atomic_load_n(&gChosen, __ATOMIC_RELAXED);
+  if (chosen == nullptr) {
+    chosen = kImplementations[0];
+    for (const Implementation *implementation : kImplementations)
+      if (Runnable(*implementation))
+        chosen = implementation;
+    __atomic_store_n(&gChosen, chosen, __ATOMIC_RELAXED);
+  }
+  return *chosen;
+}
+
+#else
+
+// Every record of this image runs on every processor that runs the image.
+const Implementation &ChosenImplementation() {
+  constexpr uint32_t kLast = sizeof kImplementations / sizeof kImplementations[0] - 1;
+  return *kImplementations[kLast];
+}
+
+#endif
+
+} // namespace codecs

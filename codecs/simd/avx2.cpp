@@ -1,0 +1,50 @@
+// avx2.cpp: the AVX2 implementation, 32-byte vectors, for x86-64
+// processors that report AVX2 (with POPCNT, BMI1 and BMI2).
+//
+// The only file compiled for AVX2: the kernels of base64.h,
+// quoted_printable.h and url_component.h over the Avx2 vocabulary, inside one
+// instruction-set region, and the record that names them. See each kernel
+// for its block sizes and why no load or store leaves the input or the
+// result. The file is empty on processors other than x86-64.
+#include "codecs/base64.h"
+#include "codecs/byte_rules.h"
+#include "codecs/cpu.h"
+#include "codecs/implementations.h"
+#include "codecs/quoted_printable.h"
+#include "codecs/simd/tables.h"
+#include "codecs/url_component.h"
+
+#if VELK_X86
+
+VELK_X86_REGION_BEGIN_AVX2
+#include "codecs/simd/x86_avx2.h"
+
+#include "codecs/simd/base64.h"
+#include "codecs/simd/escapes.h"
+#include "codecs/simd/quoted_printable.h"
+#include "codecs/simd/url_component.h"
+
+namespace codecs {
+
+using simd::Avx2;
+namespace base64 = simd::base64;
+namespace quoted_printable = simd::quoted_printable;
+namespace url_component = simd::url_component;
+
+constinit const Implementation kAVX2Implementation = {
+    "avx2",
+    kX86AVX2,
+    {
+        {Base64EncodedSize, base64::EncodeWrite<Avx2>},
+        {base64::DecodedSize<Avx2>, base64::DecodeWrite<Avx2>},
+        {quoted_printable::EncodedSize<Avx2>, quoted_printable::EncodeWrite<Avx2>},
+        {quoted_printable::DecodedSize<Avx2>, quoted_printable::DecodeWrite<Avx2>},
+        {url_component::EncodedSize<Avx2>, url_component::EncodeWrite<Avx2>},
+        {url_component::DecodedSize<Avx2>, url_component::DecodeWrite<Avx2>},
+    }};
+
+} // namespace codecs
+
+VELK_X86_REGION_END
+
+#endif

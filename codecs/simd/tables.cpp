@@ -1,0 +1,232 @@
+// tables.cpp: the vector kernels' tables (tables.h), computed by the compiler
+// and checked here against the byte rules they stand for; each defined once
+// for the image, as constant data.
+#include "codecs/simd/tables.h"
+
+#include "codecs/byte_rules.h"
+#include "codecs/quoted_printable.h"
+
+namespace codecs::simd {
+
+namespace {
+
+// A set split into a NibbleClass, and whether it fit.
+struct NibbleSplit {
+  NibbleClass table;
+  bool fits;      // at most eight distinct rows
+  bool highBytes; // some byte 0x80 or above is in the set
+};
+
+// Splits the set of bytes b with member(b) into the two tables.
+template <class Member> constexpr NibbleSplit MakeNibbleClass(Member member) {
+  NibbleSplit s{};
+  s.fits = true;
+  uint16_t rowOfBit[8] = {};
+  int bits = 0;
+  for (int h = 0; h < 16; ++h) {
+    uint16_t row = 0;
+    for (int l = 0; l < 16; ++l)
+      if (member(h * 16 + l))
+        row = static_cast<uint16_t>(row | (1u << l));
+    if (row == 0)
+      continue;
+    if (h >= 8)
+      s.highBytes = true;
+    int bit = 0;
+    while (bit < bits && rowOfBit[bit] != row)
+      ++bit;
+    if (bit == bits) {
+      if (bits == 8) {
+        s.fits = false;
+        return s;
+      }
+      rowOfBit[bits++] = row;
+    }
+    s.table.high[h] = static_cast<uint8_t>(s.table.high[h] | (1u << bit));
+    for (int l = 0; l < 16; ++l)
+      if (row & (1u << l))
+        s.table.low[l] = static_cast<uint8_t>(s.table.low[l] | (1u << bit));
+  }
+  return s;
+}
+
+// Whether a split fits, holds no byte 0x80 or above, and gives back exactly
+// the set of member.
+template <class Member> constexpr bool NibbleClassMatches(const NibbleSplit &s, Member member) {
+  if (!s.fits || s.highBytes)
+    return false;
+  for (int b = 0; b < 256; ++b)
+    if (((s.table.high[b >> 4] & s.table.low[b & 15]) != 0) != member(b))
+      return false;
+  return true;
+}
+
+constexpr NibbleSplit kBase64AlphabetSplit = MakeNibbleClass(IsBase64Alphabet);
+constexpr NibbleSplit kURLLiteralSplit = MakeNibbleClass(IsURLLiteral);
+constexpr NibbleSplit kQuotedPrintableLiteralSplit = MakeNibbleClass(IsQuotedPrintableLiteral);
+static_assert(NibbleClassMatches(kBase64AlphabetSplit, IsBase64Alphabet));
+static_assert(NibbleClassMatches(kURLLiteralSplit, IsURLLiteral));
+static_assert(NibbleClassMatches(kQuotedPrintableLiteralSplit, IsQuotedPrintableLiteral));
+
+// Base64 encoding: the lookup index of a 6-bit value v: the part of v above
+// 51, plus 1 when v is above 25.
+constexpr int EncodeShiftIndex(int v) {
+  return (v > 51 ? v - 51 : 0) + (v > 25 ? 1 : 0);
+}
+
+struct ShiftTable {
+  uint8_t shift[16];
+  bool consistent; // every value or character of an index needs the same offset
+};
+
+// What to add to v to get its character, by EncodeShiftIndex.
+constexpr ShiftTable MakeEncodeShifts() {
+  ShiftTable t{};
+  t.consistent = true;
+  bool set[16] = {};
+  for (int v = 0; v < 64; ++v) {
+    const int at = EncodeShiftIndex(v);
+    const uint8_t shift = static_cast<uint8_t>(kBase64Alphabet[v] - v);
+    if (set[at] && t.shift[at] != shift)
+      t.consistent = false;
+    t.shift[at] = shift;
+    set[at] = true;
+  }
+  return t;
+}
+
+// Base64 decoding: the lookup index of an alphabet character c.
+constexpr int DecodeShiftIndex(int c) {
+  return (c >> 4) - (c == '/' ? 1 : 0);
+}
+
+// What to add to a character to get its value, by DecodeShiftIndex.
+constexpr ShiftTable MakeDecodeShifts() {
+  ShiftTable t{};
+  bool set[16] = {};
+  t.consistent = true;
+  for (int c = 0; c < 256; ++c) {
+    if (kBase64Decode.value[c] == kBase64Invalid)
+      continue;
+    const int at = DecodeShiftIndex(c);
+    const uint8_t shift = static_cast<uint8_t>(kBase64Decode.value[c] - c);
+    if (set[at] && t.shift[at] != shift)
+      t.consistent = false;
+    t.shift[at] = shift;
+    set[at] = true;
+  }
+  return t;
+}
+
+constexpr ShiftTable kEncodeShifts = MakeEncodeShifts();
+constexpr ShiftTable kDecodeShifts = MakeDecodeShifts();
+static_assert(kEncodeShifts.consistent, "encoding offsets give the alphabet");
+static_assert(kDecodeShifts.consistent, "one decoding offset per lookup index");
+
+// The expansion entries for every mask, the low digits at kSecond on.
+constexpr ExpandTable MakeExpandTable(uint8_t second) {
+  ExpandTable t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int k = 0;
+    for (int j = 0; j < 8; ++j) {
+      t.index[mask][k++] = static_cast<uint8_t>(j);
+      if (mask >> j & 1) {
+        t.index[mask][k++] = static_cast<uint8_t>(8 + j);
+        t.index[mask][k++] = static_cast<uint8_t>(second + j);
+      }
+    }
+    t.index[mask][31] = static_cast<uint8_t>(k);
+  }
+  return t;
+}
+
+// The entries of the keeping table for every mask.
+constexpr CompactTable MakeCompactTable() {
+  CompactTable t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int k = 0;
+    for (int j = 0; j < 8; ++j)
+      if (mask >> j & 1)
+        t.index[mask][k++] = static_cast<uint8_t>(j);
+    t.index[mask][15] = static_cast<uint8_t>(k);
+  }
+  return t;
+}
+
+// The three tables of QPGroupTable, by the encoder's line rules.
+constexpr QPGroupTable MakeQPGroupTable() {
+  QPGroupTable t{};
+  for (int m = 0; m < 256; ++m) {
+    int at = 0;
+    for (int k = 0; k <= 8; ++k) {
+      t.offset[m][k] = static_cast<uint8_t>(at);
+      at += k < 8 && (m >> k & 1) ? 3 : 1;
+    }
+    for (int x = 0; x <= 24; ++x) {
+      int k = 0;
+      while (k < 8 && t.offset[m][k] < x)
+        ++k;
+      t.firstAt[m][x] = static_cast<uint8_t>(k);
+    }
+    // An escape must start by column 67, a literal end by column 74.
+    int fits = 127;
+    for (int k = 0; k < 8; ++k) {
+      const int last = (m >> k & 1) ? kQPEscapeBreakColumn - 1 - t.offset[m][k]
+                                    : kQPLineFull - 1 - t.offset[m][k];
+      fits = last < fits ? last : fits;
+    }
+    t.fits[m] = static_cast<int8_t>(fits);
+  }
+  return t;
+}
+
+} // namespace
+
+constexpr NibbleClass kBase64AlphabetClass = kBase64AlphabetSplit.table;
+constexpr NibbleClass kURLLiteralClass = kURLLiteralSplit.table;
+constexpr NibbleClass kQuotedPrintableLiteralClass = kQuotedPrintableLiteralSplit.table;
+
+alignas(64) constexpr uint8_t kLeadingOnes[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+alignas(16) constexpr uint8_t kTimes16[16] = {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70,
+                                              0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0};
+
+alignas(16) constexpr uint8_t kBase64EncodeShift[16] = {
+    kEncodeShifts.shift[0],  kEncodeShifts.shift[1],  kEncodeShifts.shift[2],
+    kEncodeShifts.shift[3],  kEncodeShifts.shift[4],  kEncodeShifts.shift[5],
+    kEncodeShifts.shift[6],  kEncodeShifts.shift[7],  kEncodeShifts.shift[8],
+    kEncodeShifts.shift[9],  kEncodeShifts.shift[10], kEncodeShifts.shift[11],
+    kEncodeShifts.shift[12], kEncodeShifts.shift[13], kEncodeShifts.shift[14],
+    kEncodeShifts.shift[15]};
+
+alignas(16) constexpr uint8_t kBase64DecodeShift[16] = {
+    kDecodeShifts.shift[0],  kDecodeShifts.shift[1],  kDecodeShifts.shift[2],
+    kDecodeShifts.shift[3],  kDecodeShifts.shift[4],  kDecodeShifts.shift[5],
+    kDecodeShifts.shift[6],  kDecodeShifts.shift[7],  kDecodeShifts.shift[8],
+    kDecodeShifts.shift[9],  kDecodeShifts.shift[10], kDecodeShifts.shift[11],
+    kDecodeShifts.shift[12], kDecodeShifts.shift[13], kDecodeShifts.shift[14],
+    kDecodeShifts.shift[15]};
+
+constexpr ExpandTable kExpand = MakeExpandTable(kExpandSecondTable);
+constexpr CompactTable kCompact = MakeCompactTable();
+constexpr QPGroupTable kQPGroups = MakeQPGroupTable();
+
+#if VELK_X86
+alignas(16) constexpr uint8_t kEncodeSpread[16] = {1, 0, 2, 1, 4,  3, 5,  4,
+                                                   7, 6, 8, 7, 10, 9, 11, 10};
+alignas(32) constexpr uint8_t kEncodeSpreadAfterFour[32] = {
+    5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
+    1, 0, 2, 1, 4, 3, 5, 4, 7,  6,  8,  7,  10, 9,  11, 10};
+alignas(16) constexpr uint8_t kTripleOrder[16] = {2, 1,  0,  6,  5,    4,    10,   9,
+                                                  8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
+alignas(32) constexpr int32_t kTripleWords[8] = {0, 1, 2, 4, 5, 6, 3, 7};
+#endif
+
+#if VELK_NEON
+alignas(16) constexpr uint8_t kBitWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                 1, 2, 4, 8, 16, 32, 64, 128};
+#endif
+
+} // namespace codecs::simd
