@@ -65,6 +65,27 @@ struct Sse {
   static Bytes And(Bytes a, Bytes b) { return a & b; }
   static Bytes Or(Bytes a, Bytes b) { return a | b; }
   static Bytes Sub(Bytes a, Bytes b) { return a - b; }
+  // Each byte a + b, wrapping.
+  static Bytes Add(Bytes a, Bytes b) { return a + b; }
+  // The bytes moved k places up (byte i to i + k), zero bytes coming in.
+  template <int k> static Bytes ShiftUp(Bytes v) {
+    static_assert(k == 1 || k == 2 || k == 4 || k == 8);
+    const Bytes z{};
+    if constexpr (k == 1)
+      return __builtin_shufflevector(z, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                                     29, 30);
+    else if constexpr (k == 2)
+      return __builtin_shufflevector(z, v, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                     28, 29);
+    else if constexpr (k == 4)
+      return __builtin_shufflevector(z, v, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                     26, 27);
+    else
+      return __builtin_shufflevector(z, v, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                     23);
+  }
+  // 0xFF in each byte where a is b or above (unsigned), 0 in the others.
+  static Bytes AtLeast(Bytes a, Bytes b) { return reinterpret_cast<Bytes>(a >= b); }
   // 0xFF in each byte equal to c, 0 in the others.
   static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
   // The index for a lookup by the low nibble: the whole byte, since Lookup
