@@ -78,6 +78,16 @@ template <bool kWrite> struct QPSink {
     else
       count += length;
   }
+  // Two bytes, stored without touching those behind them.
+  void PutPair(uint32_t pair) {
+    if (kWrite) {
+      out[0] = static_cast<uint8_t>(pair);
+      out[1] = static_cast<uint8_t>(pair >> 8);
+      out += 2;
+    } else {
+      count += 2;
+    }
+  }
   void SoftBreak() {
     PutWord(uint32_t{kQPEquals} | uint32_t{kQPCR} << 8 | uint32_t{kQPLF} << 16, 3);
   }
@@ -137,10 +147,10 @@ template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes
 }
 
 // The encoder's classes of the 16 bytes at p (p[16] is read too): 0xFF in
-// each byte that is not written as itself, and the bits of those bytes and
-// of the hard line breaks (the CR of each CR LF). A literal is a byte of
-// IsQuotedPrintableLiteral, or a SP or TAB followed by a byte other than CR
-// and LF.
+// each byte that is not a literal, the bits of the escapes, and those of the
+// hard line breaks (the CR of each CR LF), whose CR and LF are no escapes. A
+// literal is a byte of IsQuotedPrintableLiteral, or a SP or TAB followed by
+// a byte other than CR and LF.
 template <class H> struct QPClasses {
   typename H::Bytes notLiteral;
   uint32_t escaped;
@@ -153,13 +163,11 @@ template <class H> VELK_ALWAYS_INLINE QPClasses<H> ClassifySixteen(const uint8_t
   const B next = H::Load(p + 1);
   const B nextLF = H::Equal(next, kQPLF);
   const B keptSpace = H::And(SpaceOrTab<H>(v), H::Equal(H::Or(H::Equal(next, kQPCR), nextLF), 0));
-  // A hard line break's CR and LF (the LF when its CR is in the block) are
-  // written as themselves.
-  const B hard = H::And(H::Equal(v, kQPCR), nextLF);
-  const B hardPair = H::Or(hard, H::template ShiftUp<1>(hard));
-  const B notLiteral =
-      H::And(H::And(NotQPLiteralBytes<H>(v), H::Equal(keptSpace, 0)), H::Equal(hardPair, 0));
-  return {notLiteral, H::Bits(notLiteral), H::Bits(hard)};
+  const B notLiteral = H::And(NotQPLiteralBytes<H>(v), H::Equal(keptSpace, 0));
+  // A hard line break's CR and LF (the LF when its CR is in the block) take
+  // one byte each: no escapes.
+  const uint32_t hard = H::Bits(H::And(H::Equal(v, kQPCR), nextLF));
+  return {notLiteral, H::Bits(notLiteral) & ~(hard | hard << 1), hard};
 }
 
 // The bytes of 16 that end a line begun `column` characters before them: an
@@ -180,9 +188,10 @@ VELK_ALWAYS_INLINE uint32_t LineEnds(typename H::Bytes notLiteral, uint32_t colu
       key, H::Splat(static_cast<uint8_t>(static_cast<uint32_t>(kQPLineFull) + 1 - column))));
 }
 
-// Writes the 16 bytes v in their encoded form: literals as themselves, the
-// bytes of escaped as escapes, 8 at a time by one table lookup each. Stores
-// up to 56 bytes, of which the caller counts those it keeps.
+// Writes the 16 bytes at p in their encoded form, 8 at a time by one table
+// lookup each: literals as themselves, the bytes of escaped as escapes, and
+// a hard line break's CR and LF as one "=" each, which the caller writes
+// over. Stores up to 56 bytes, of which the caller counts those it keeps.
 template <class H>
 VELK_ALWAYS_INLINE void PutSixteen(const uint8_t *p, typename H::Bytes notLiteral, uint32_t escaped,
                                    uint8_t *out) {
@@ -247,7 +256,8 @@ uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
       const uint32_t at = static_cast<uint32_t>(__builtin_ctz(c.hardBreaks));
       if (at < 15 && (c.hardBreaks & (c.hardBreaks - 1)) == 0) {
         const uint32_t rest = 14 - at + 2 * V::PopCount(c.escaped >> (at + 2));
-        sink.Advance(at + 2 + 2 * V::PopCount(c.escaped & ((1u << at) - 1)));
+        sink.Advance(at + 2 * V::PopCount(c.escaped & ((1u << at) - 1)));
+        sink.PutPair(uint32_t{kQPCR} | uint32_t{kQPLF} << 8);
         lineAt = i + at + 2;
         lineSink = sink;
         sink.Advance(rest);
