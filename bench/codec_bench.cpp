@@ -42,6 +42,7 @@
 #include "bench/inputs.h"
 #include "codecs/implementations.h"
 #include "host/host_api.h"
+#include "tests/run_passes.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
@@ -105,16 +106,6 @@ const Case kCases[] = {
      codecs::kEncodeURLComponent, true},
 };
 
-// The result of a pair of passes.
-std::string RunPasses(const Passes &p, const std::string &in, int32_t lineWrap) {
-  const auto *bytes = reinterpret_cast<const uint8_t *>(in.data());
-  const uint32_t n = static_cast<uint32_t>(in.size());
-  std::string out(static_cast<size_t>(p.size(bytes, n, lineWrap)), '\0');
-  p.write(bytes, n, lineWrap, reinterpret_cast<uint8_t *>(out.data()),
-          static_cast<uint32_t>(out.size()));
-  return out;
-}
-
 // The module, loaded once, and its host, in lean mode.
 struct ModuleHost {
   std::unique_ptr<refhost::ModuleImage> image;
@@ -153,7 +144,9 @@ Inputs &InputsFor(const Case &c, size_t n) {
     for (size_t k = 0; k < count; ++k) {
       std::string data = MakeData(c.kind, n, static_cast<uint32_t>(1000 * n + k));
       if (c.decoder)
-        data = RunPasses(codecs::kPlainImplementation.passes[c.encoder], data, c.lineWrap);
+        data =
+            velkpasses::RunPasses(codecs::kPlainImplementation.passes[c.encoder], data, c.lineWrap)
+                .bytes;
       in.largest = std::max(in.largest, data.size());
       in.bytes.push_back(std::move(data));
     }

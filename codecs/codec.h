@@ -36,7 +36,8 @@ typedef int64_t (*SizePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap);
 typedef uint8_t *(*WritePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                                 uint32_t size);
 
-// The six methods, in the order of registration; an index into Passes.
+// The six methods, in the order of registration, each encoder followed by
+// its decoder; an index into Implementation::passes.
 enum Method : uint32_t {
   kEncodeBase64,
   kDecodeBase64,

@@ -1,4 +1,4 @@
-// cpu.h: which vector instructions the fast paths may use.
+// cpu.h: which vector instructions the implementations in codecs/simd/ may use.
 //
 // On AArch64 the choice is made when the module is built: NEON is part of
 // the base instruction set there, so VELK_NEON is 1 and nothing is asked at
@@ -30,9 +30,10 @@
 // Regions of x86-64 code that may use SSSE3, or AVX2 with POPCNT, BMI1 and
 // BMI2: every function defined between a BEGIN and VELK_X86_REGION_END
 // carries the target attribute, so no file needs instruction-set flags of
-// its own. Only the fast-path files open a region, after every header that
-// is shared with other files, so that no inline function that another file
-// may also emit is ever compiled for the wider instruction set.
+// its own. Only the instruction-set files (simd/ssse3.cpp, simd/avx2.cpp)
+// open a region, after every header that is shared with other files, so
+// that no inline function that another file may also emit is ever compiled
+// for the wider instruction set.
 // Each _Pragma takes one string literal, which must stay unbroken.
 // clang-format off
 #if VELK_X86
@@ -63,7 +64,7 @@ constexpr uint32_t kX86SSSE3 = 1u << 0;
 // operating system saves; every processor with AVX2 has the other three.
 constexpr uint32_t kX86AVX2 = 1u << 1;
 
-// The vector instruction sets of this x86-64 processor that the fast paths
+// The vector instruction sets of this x86-64 processor that the implementations
 // use; 0 on every other processor.
 uint32_t X86Features();
 

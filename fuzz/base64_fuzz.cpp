@@ -2,27 +2,32 @@
 //
 // The input is both the bytes to encode and a text to decode. For a spread
 // of line widths (the edges: negative, 0 to 3, 4, 76, the largest; and two
-// read from the input itself) the plain passes must count exactly what they
-// write and decoding must give the input back. Through the frame, for 76 and
-// the input's own widths, the methods must agree with the plain passes, with
-// lineWrap's upper 32 bits ignored, and round-trip as well. Encoded text must
-// hold only alphabet characters, "=" and CR LF at the places of line breaks.
-#include "codecs/base64.h"
+// read from the input itself) the passes of every implementation must count
+// exactly what they write and agree with the plain passes, and decoding must
+// give the input back. The encoding without line breaks, broken as other
+// encoders break it (a width read from the input, any number of characters
+// and not only multiples of 4, with CR LF or LF), must decode back to the
+// input as well. Through the frame, for 76 and the input's own widths, the
+// methods must give the same bytes, with lineWrap's upper 32 bits ignored,
+// and round-trip as well. Encoded text must hold only alphabet characters,
+// "=" and CR LF at the places of line breaks.
+#include "codecs/byte_rules.h"
 #include "fuzz/fuzz_harness.h"
+#include "tests/cases/base64_cases.h"
 
 namespace {
 
 using namespace velkfuzz;
 
-const Method kEncode = {"EncodeBase64", true, Behind::kZero};
-const Method kDecode = {"DecodeBase64", false, Behind::kZeroUnlessEmpty};
+const Method kEncode = {"EncodeBase64", true, Behind::kZero, codecs::kEncodeBase64};
+const Method kDecode = {"DecodeBase64", false, Behind::kZeroUnlessEmpty, codecs::kDecodeBase64};
 
 std::string Encoded(std::string_view x, int32_t lineWrap) {
-  return Plain("Base64 encode", codecs::Base64EncodedSize, codecs::Base64EncodeWrite, x, lineWrap);
+  return Passes(kEncode, x, lineWrap);
 }
 
 std::string Decoded(std::string_view text) {
-  return Plain("Base64 decode", codecs::Base64DecodedSize, codecs::Base64DecodeWrite, text);
+  return Passes(kDecode, text);
 }
 
 // Checks the shape of an encoding at a line width: whole groups of four
@@ -79,16 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Fail("Base64: decode(encode(x)) != x, width " + std::to_string(width));
   }
 
+  // Other encoders' lines: a width of 1 to 256 characters from the input,
+  // CR LF or LF, the last full line with or without its break.
+  const uint8_t pick = size >= 2 ? data[1] : 0;
+  const std::string broken = velkcases::BreakLines(Encoded(x, 0), size_t{pick} + 1,
+                                                   size % 2 == 0 ? "\r\n" : "\n", (size & 2) == 0);
+  if (Decoded(broken) != x)
+    Fail("Base64: decode of text in lines of " + std::to_string(pick + 1) + " != x");
+
   own.push_back(76);
   Session session;
+  Require(session.Call(kDecode, broken) == x, "DecodeBase64 of other encoders' lines != x");
   for (const int32_t width : own) {
     // Only the low 32 bits of lineWrap count.
     const Word lineWrap = static_cast<Word>(size) << 32 | static_cast<uint32_t>(width);
     const std::string text = session.Call(kEncode, x, lineWrap);
     if (text != Encoded(x, width))
-      Fail("EncodeBase64 differs from the plain passes, width " + std::to_string(width));
+      Fail("EncodeBase64 differs from the passes, width " + std::to_string(width));
     Require(session.Call(kDecode, text) == x, "DecodeBase64(EncodeBase64(x)) != x");
   }
-  Require(session.Call(kDecode, x) == Decoded(x), "DecodeBase64 differs from the plain passes");
+  Require(session.Call(kDecode, x) == Decoded(x), "DecodeBase64 differs from the passes");
   return 0;
 }

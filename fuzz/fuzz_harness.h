@@ -11,9 +11,11 @@
 // as a difference. A broken promise prints what broke and aborts, which
 // libFuzzer reports as a crash and keeps the input.
 //
-// The plain passes (the functions named in codecs/*.h) are called directly
-// beside the method: with SIMD fast paths in the method table, comparing the
-// two is the differential check between fast and plain code.
+// Beside the method, every implementation of the list (codecs/
+// implementations.h) that this processor runs is called directly, each on
+// exact-size buffers, and must give the plain passes' bytes: on x86-64 the
+// SSSE3 and AVX2 records as well as the one the method table chose, on
+// AArch64 NEON. The frame's result must agree with them too.
 #ifndef VELK_FUZZ_FUZZ_HARNESS_H
 #define VELK_FUZZ_FUZZ_HARNESS_H
 
@@ -27,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/codec.h"
+#include "codecs/implementations.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
@@ -72,6 +74,7 @@ struct Method {
   const char *name;
   bool encoder;
   Behind behind;
+  codecs::Method passes; // its passes in each implementation
 };
 
 // One fuzz input's host: every method call of the input goes through it, and
@@ -149,35 +152,50 @@ private:
   Word encoding_ = 0;
 };
 
-// A codec's plain passes called directly: the input in an exact-size heap
-// copy, the result in an exact-size buffer written twice over two fills;
-// the write must end exactly at the size that the size pass counted.
-inline std::string Plain(const char *what, codecs::SizePassFn sizePass,
-                         codecs::WritePassFn writePass, std::string_view data,
-                         int32_t lineWrap = 0) {
+// A pair of passes called directly: the input in an exact-size heap copy,
+// the result in an exact-size buffer written twice over two fills; the write
+// must end exactly at the size that the size pass counted.
+inline std::string RunExact(const std::string &what, const codecs::PassPair &passes,
+                            std::string_view data, int32_t lineWrap) {
   const uint32_t n = static_cast<uint32_t>(data.size());
   std::unique_ptr<uint8_t[]> in(new uint8_t[n]);
   if (n != 0)
     std::memcpy(in.get(), data.data(), n);
-  const int64_t size = sizePass(in.get(), n, lineWrap);
+  const int64_t size = passes.size(in.get(), n, lineWrap);
   if (size < 0 || size > codecs::kMaxSize)
-    Fail(std::string(what) + ": size out of range");
+    Fail(what + ": size out of range");
   const uint32_t count = static_cast<uint32_t>(size);
   std::string results[2];
   for (int fill = 0; fill < 2; ++fill) {
     std::unique_ptr<uint8_t[]> out(new uint8_t[count]);
     std::memset(out.get(), fill == 0 ? 0x00 : 0xFF, count);
-    const uint8_t *end = writePass(in.get(), n, lineWrap, out.get(), count);
+    const uint8_t *end = passes.write(in.get(), n, lineWrap, out.get(), count);
     if (end != out.get() + count)
-      Fail(std::string(what) + ": wrote " + std::to_string(end - out.get()) + " bytes, counted " +
+      Fail(what + ": wrote " + std::to_string(end - out.get()) + " bytes, counted " +
            std::to_string(count));
     results[fill].assign(reinterpret_cast<const char *>(out.get()), count);
   }
   if (results[0] != results[1])
-    Fail(std::string(what) + ": the write pass leaves a byte unwritten");
+    Fail(what + ": the write pass leaves a byte unwritten");
   if (n != 0 && std::memcmp(in.get(), data.data(), n) != 0)
-    Fail(std::string(what) + ": the input was changed");
+    Fail(what + ": the input was changed");
   return results[0];
+}
+
+// A method's passes in every implementation that this processor runs, each
+// called directly; all must give the plain passes' bytes, which are returned.
+inline std::string Passes(const Method &method, std::string_view data, int32_t lineWrap = 0) {
+  const std::string name = method.name;
+  const std::string expected =
+      RunExact(name + " plain", codecs::kPlainImplementation.passes[method.passes], data, lineWrap);
+  for (const codecs::Implementation *impl : codecs::kImplementations) {
+    if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
+      continue;
+    const std::string what = name + " " + impl->name;
+    if (RunExact(what, impl->passes[method.passes], data, lineWrap) != expected)
+      Fail(what + " differs from the plain passes, lineWrap " + std::to_string(lineWrap));
+  }
+  return expected;
 }
 
 // The longest input that a target takes: long enough for every vector path,
@@ -186,37 +204,34 @@ constexpr size_t kMaxInput = 1 << 16;
 
 // A codec pair without a line width.
 struct Pair {
-  const char *tag; // the prefix of messages about the plain passes
+  const char *tag; // the prefix of messages about the passes
   Method encode, decode;
-  codecs::SizePassFn encodedSize;
-  codecs::WritePassFn encodeWrite;
-  codecs::SizePassFn decodedSize;
-  codecs::WritePassFn decodeWrite;
   // Fails unless text, the encoding of x, keeps to the format.
   void (*checkShape)(std::string_view text, std::string_view x);
 };
 
-// One fuzz input x through a pair: the plain encoding keeps to the format
-// and decodes back to x, decoding x as a text gives at most its own length,
-// and through the frame both methods give the plain passes' bytes.
+// One fuzz input x through a pair: the encoding keeps to the format and
+// decodes back to x, decoding x as a text gives at most its own length
+// (each in every implementation, which must agree), and through the frame
+// both methods give the same bytes.
 inline void FuzzPair(const Pair &p, std::string_view x) {
   const std::string tag = p.tag;
-  const std::string text = Plain((tag + " encode").c_str(), p.encodedSize, p.encodeWrite, x);
+  const std::string text = Passes(p.encode, x);
   p.checkShape(text, x);
-  if (Plain((tag + " decode").c_str(), p.decodedSize, p.decodeWrite, text) != x)
+  if (Passes(p.decode, text) != x)
     Fail(tag + ": decode(encode(x)) != x");
-  const std::string decoded = Plain((tag + " decode").c_str(), p.decodedSize, p.decodeWrite, x);
+  const std::string decoded = Passes(p.decode, x);
   if (decoded.size() > x.size())
     Fail(tag + ": a decoding longer than its text");
 
   Session session;
   const std::string encodeName = p.encode.name, decodeName = p.decode.name;
   if (session.Call(p.encode, x) != text)
-    Fail(encodeName + " differs from the plain passes");
+    Fail(encodeName + " differs from the passes");
   if (session.Call(p.decode, text) != x)
     Fail(decodeName + "(" + encodeName + "(x)) != x");
   if (session.Call(p.decode, x) != decoded)
-    Fail(decodeName + " differs from the plain passes");
+    Fail(decodeName + " differs from the passes");
 }
 
 } // namespace velkfuzz

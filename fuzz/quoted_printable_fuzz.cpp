@@ -1,22 +1,24 @@
 // quoted_printable_fuzz.cpp: EncodeQuotedPrintable and DecodeQuotedPrintable
 // under libFuzzer.
 //
-// The input is both the bytes to encode and a text to decode. The plain
-// passes must count exactly what they write; the encoding must decode back
-// to the input and keep to the format (printable ASCII, escapes in uppercase,
-// "=" only in escapes and soft line breaks, no "." and no lone CR or LF, no
-// line over 76 characters, none ending in a space or tab); decoding any text
-// must give at most its own length. Through the frame the methods must agree
-// with the plain passes and round-trip as well.
-#include "codecs/quoted_printable.h"
+// The input is both the bytes to encode and a text to decode. The passes of
+// every implementation must count exactly what they write and agree with the
+// plain passes; the encoding must decode back to the input and keep to the
+// format (printable ASCII, escapes in uppercase, "=" only in escapes and soft
+// line breaks, no "." and no lone CR or LF, no line over 76 characters, none
+// ending in a space or tab); decoding any text must give at most its own
+// length. Through the frame the methods must give the same bytes and
+// round-trip as well.
 #include "fuzz/fuzz_harness.h"
 
 namespace {
 
 using namespace velkfuzz;
 
-const Method kEncode = {"EncodeQuotedPrintable", true, Behind::kUntouched};
-const Method kDecode = {"DecodeQuotedPrintable", false, Behind::kUntouched};
+const Method kEncode = {"EncodeQuotedPrintable", true, Behind::kUntouched,
+                        codecs::kEncodeQuotedPrintable};
+const Method kDecode = {"DecodeQuotedPrintable", false, Behind::kUntouched,
+                        codecs::kDecodeQuotedPrintable};
 
 bool UpperHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -54,14 +56,7 @@ void CheckShape(std::string_view text, std::string_view) {
   }
 }
 
-const Pair kPair = {"QP",
-                    kEncode,
-                    kDecode,
-                    codecs::QuotedPrintableEncodedSize,
-                    codecs::QuotedPrintableEncodeWrite,
-                    codecs::QuotedPrintableDecodedSize,
-                    codecs::QuotedPrintableDecodeWrite,
-                    CheckShape};
+const Pair kPair = {"QP", kEncode, kDecode, CheckShape};
 
 } // namespace
 

@@ -1,21 +1,23 @@
 // url_component_fuzz.cpp: EncodeURLComponent and DecodeURLComponent under
 // libFuzzer.
 //
-// The input is both the bytes to encode and a text to decode. The plain
-// passes must count exactly what they write; the encoding must decode back
-// to the input and hold only the 65 literal bytes and "%" with two uppercase
-// digits, one byte or one escape per input byte; decoding any text must give
-// at most its own length. Through the frame the methods must agree with the
-// plain passes and round-trip as well.
-#include "codecs/url_component.h"
+// The input is both the bytes to encode and a text to decode. The passes of
+// every implementation must count exactly what they write and agree with the
+// plain passes; the encoding must decode back to the input and hold only the
+// 65 literal bytes and "%" with two uppercase digits, one byte or one escape
+// per input byte; decoding any text must give at most its own length.
+// Through the frame the methods must give the same bytes and round-trip as
+// well.
 #include "fuzz/fuzz_harness.h"
 
 namespace {
 
 using namespace velkfuzz;
 
-const Method kEncode = {"EncodeURLComponent", true, Behind::kUntouched};
-const Method kDecode = {"DecodeURLComponent", false, Behind::kUntouched};
+const Method kEncode = {"EncodeURLComponent", true, Behind::kUntouched,
+                        codecs::kEncodeURLComponent};
+const Method kDecode = {"DecodeURLComponent", false, Behind::kUntouched,
+                        codecs::kDecodeURLComponent};
 
 bool Literal(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -42,14 +44,7 @@ void CheckShape(std::string_view text, std::string_view x) {
   Require(units == inputBytes, "URL: not one literal or escape per input byte");
 }
 
-const Pair kPair = {"URL",
-                    kEncode,
-                    kDecode,
-                    codecs::URLComponentEncodedSize,
-                    codecs::URLComponentEncodeWrite,
-                    codecs::URLComponentDecodedSize,
-                    codecs::URLComponentDecodeWrite,
-                    CheckShape};
+const Pair kPair = {"URL", kEncode, kDecode, CheckShape};
 
 } // namespace
 

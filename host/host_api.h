@@ -4,7 +4,7 @@
 // looked up through it by name. This header declares the handle types and the
 // signature of every host entry, host-language method and method function. It
 // holds declarations only: which entries exist, under which names, is listed
-// once in plugin/host_entries.h.
+// once, in VELK_HOST_ENTRIES below.
 //
 // Handles are pointers to distinct incomplete types, so a string handle and an
 // object handle cannot be mixed up. The module never looks behind a handle.

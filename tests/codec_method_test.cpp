@@ -8,49 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "codecs/base64.h"
-#include "codecs/quoted_printable.h"
-#include "codecs/url_component.h"
+#include "codecs/implementations.h"
 #include "tests/cases/quoted_printable_cases.h"
 #include "tests/cases/url_component_cases.h"
 #include "tests/module_fixture.h"
+#include "tests/run_passes.h"
 
 namespace velktest {
 namespace {
 
 constexpr uint32_t kASCII = 0x0600;
 
-// A codec's two passes run here, on this machine: the expected result.
-std::string Passes(codecs::SizePassFn sizePass, codecs::WritePassFn writePass,
-                   const std::string &input, int32_t lineWrap = 76) {
-  const auto *in = reinterpret_cast<const uint8_t *>(input.data());
-  const uint32_t n = static_cast<uint32_t>(input.size());
-  const int64_t size = sizePass(in, n, lineWrap);
-  std::string out(static_cast<size_t>(size), '\0');
-  writePass(in, n, lineWrap, reinterpret_cast<uint8_t *>(out.data()), static_cast<uint32_t>(size));
-  return out;
+// A method's plain passes run here, on this machine: the expected result.
+std::string Expected(const MethodInfo &m, const std::string &input, int32_t lineWrap = 76) {
+  const velkpasses::PassRun run =
+      velkpasses::RunPasses(codecs::kPlainImplementation.passes[m.method], input, lineWrap);
+  EXPECT_TRUE(run.ok) << m.name << ": " << run.error;
+  return run.bytes;
 }
 
-// Each method's passes, by method name.
-struct MethodPasses {
-  const char *encoder;
-  const char *decoder;
-  codecs::SizePassFn encodedSize;
-  codecs::WritePassFn encodeWrite;
-  codecs::SizePassFn decodedSize;
-  codecs::WritePassFn decodeWrite;
-};
-
-const MethodPasses kCodecs[] = {
-    {"EncodeBase64", "DecodeBase64", codecs::Base64EncodedSize, codecs::Base64EncodeWrite,
-     codecs::Base64DecodedSize, codecs::Base64DecodeWrite},
-    {"EncodeQuotedPrintable", "DecodeQuotedPrintable", codecs::QuotedPrintableEncodedSize,
-     codecs::QuotedPrintableEncodeWrite, codecs::QuotedPrintableDecodedSize,
-     codecs::QuotedPrintableDecodeWrite},
-    {"EncodeURLComponent", "DecodeURLComponent", codecs::URLComponentEncodedSize,
-     codecs::URLComponentEncodeWrite, codecs::URLComponentDecodedSize,
-     codecs::URLComponentDecodeWrite},
-};
+// The decoder of an encoder: registered right after it.
+const MethodInfo &DecoderOf(const MethodInfo &encoder) {
+  return AllMethods()[encoder.method + 1];
+}
 
 // The quoted-printable encoder's table: the text, tagged US-ASCII, that
 // decodes back to the input, with every lock and hold given back.
@@ -118,25 +98,24 @@ TEST_F(ModuleTest, RandomInputsAgreeWithThePasses) {
       "",
   };
   const int32_t widths[] = {76, 0, 4, 8, 19, 64, 80, -1};
-  for (const MethodPasses &codec : kCodecs) {
+  for (const MethodInfo &m : AllMethods()) {
     for (size_t length = 0; length <= 300; ++length) {
       const std::string &alphabet = alphabets[length % 3];
       std::string input(length, '\0');
       for (char &c : input)
         c = alphabet.empty() ? static_cast<char>(rng()) : alphabet[rng() % alphabet.size()];
       const int32_t lineWrap = widths[length % 8];
-      SCOPED_TRACE(std::string(codec.encoder) + ", length " + std::to_string(length) +
-                   ", alphabet " + std::to_string(length % 3));
+      SCOPED_TRACE(m.name + ", length " + std::to_string(length) + ", alphabet " +
+                   std::to_string(length % 3));
 
-      const bool wraps = std::string(codec.encoder) == "EncodeBase64";
-      const Outcome encoded =
-          Call(codec.encoder, input,
-               wraps ? std::optional<Word>(static_cast<Word>(lineWrap)) : std::nullopt);
-      ASSERT_EQ(encoded.bytes, Passes(codec.encodedSize, codec.encodeWrite, input, lineWrap));
-      ASSERT_TRUE(Problems(encoded).empty()) << testing::PrintToString(Problems(encoded));
-      ASSERT_EQ(Call(codec.decoder, encoded.bytes).bytes, input) << "round trip";
-      ASSERT_EQ(Call(codec.decoder, input).bytes,
-                Passes(codec.decodedSize, codec.decodeWrite, input));
+      const bool wraps = m.extra == Extra::kLineWrap;
+      const Outcome out = Call(
+          m.name, input, wraps ? std::optional<Word>(static_cast<Word>(lineWrap)) : std::nullopt);
+      ASSERT_EQ(out.bytes, Expected(m, input, lineWrap));
+      ASSERT_TRUE(Problems(out).empty()) << testing::PrintToString(Problems(out));
+      if (m.encoder) {
+        ASSERT_EQ(Call(DecoderOf(m).name, out.bytes).bytes, input) << "round trip";
+      }
     }
   }
 }
@@ -149,12 +128,13 @@ TEST_F(ModuleTest, LargeInputsAgreeWithThePasses) {
   std::string input(256 * 1024, '\0');
   for (char &c : input)
     c = static_cast<char>(rng());
-  for (const MethodPasses &codec : kCodecs) {
-    SCOPED_TRACE(codec.encoder);
-    const Outcome encoded = Call(codec.encoder, input);
-    EXPECT_TRUE(encoded.bytes == Passes(codec.encodedSize, codec.encodeWrite, input))
-        << "encoded " << encoded.bytes.size() << " bytes";
-    EXPECT_TRUE(Call(codec.decoder, encoded.bytes).bytes == input) << "round trip";
+  for (const MethodInfo &m : AllMethods()) {
+    SCOPED_TRACE(m.name);
+    const Outcome out = Call(m.name, input);
+    EXPECT_TRUE(out.bytes == Expected(m, input)) << "result of " << out.bytes.size() << " bytes";
+    if (m.encoder) {
+      EXPECT_TRUE(Call(DecoderOf(m).name, out.bytes).bytes == input) << "round trip";
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 // fast_path_test.cpp: every implementation of the codecs against the plain
 // passes, the reference.
 //
-// The plain passes are the reference. For each input a fast path must give
-// the same size, write the same bytes, end at out + size and write every byte
-// of the result (two different poisons give the same bytes). The input sits
+// The plain passes are the reference. For each input an implementation must
+// give the same size, write the same bytes, end at out + size and write every
+// byte of the result (two different poisons give the same bytes). The input sits
 // flush against an unreadable page and so does the result, so a read past
 // the n input bytes or a write past the result faults at once, with or
 // without a sanitizer; vector loops are where such slips happen.
@@ -13,8 +13,6 @@
 #include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -26,43 +24,16 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
+#include "tests/cases/base64_cases.h"
+#include "tests/cases/quoted_printable_cases.h"
+#include "tests/cases/url_component_cases.h"
+#include "tests/guarded_arena.h"
 
 namespace {
 
 using codecs::SizePassFn;
 using codecs::WritePassFn;
-
-// Memory whose usable end is followed by a page that cannot be touched.
-class GuardedArena {
-public:
-  explicit GuardedArena(size_t capacity) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    span_ = (capacity + page_ - 1) / page_ * page_ + page_;
-    void *base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-      base_ = nullptr;
-      return;
-    }
-    base_ = static_cast<uint8_t *>(base);
-    mprotect(base_ + span_ - page_, page_, PROT_NONE);
-  }
-  ~GuardedArena() {
-    if (base_ != nullptr)
-      munmap(base_, span_);
-  }
-  GuardedArena(const GuardedArena &) = delete;
-  GuardedArena &operator=(const GuardedArena &) = delete;
-
-  // n bytes that end at the guard page.
-  uint8_t *Place(size_t n) { return base_ + span_ - page_ - n; }
-  size_t Capacity() const { return span_ - page_; }
-  bool Ok() const { return base_ != nullptr; }
-
-private:
-  uint8_t *base_ = nullptr;
-  size_t page_ = 0;
-  size_t span_ = 0;
-};
+using velkpasses::GuardedArena;
 
 constexpr size_t kArenaBytes = 1 << 20;
 
@@ -385,6 +356,73 @@ TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
         return;
     }
   }
+}
+
+// Text broken into lines as other encoders break it: every width from 1 to
+// past the widest vector steps, multiples of 4 and others (70, as many
+// encoders write, among them), with CR LF or LF, the last full line with
+// and without its break. A decoder that takes such text for its encoder's
+// own layout misreads every line after the first.
+TEST(FastPaths, Base64OtherEncodersLineWidths) {
+  std::mt19937 rng(6);
+  for (size_t width = 1; width <= 2 * 64 + 12; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    for (const size_t lines : {size_t{1}, size_t{2}, size_t{5}}) {
+      for (const int d : {-5, 0, 3}) {
+        const long chars = static_cast<long>(lines * width) + d;
+        if (chars < 0)
+          continue;
+        const std::string text =
+            PlainEncoding(RandomBytes(rng, static_cast<size_t>(chars) / 4 * 3), 0);
+        for (const char *eol : {"\r\n", "\n"}) {
+          for (const bool lastBreak : {true, false}) {
+            if (!ExpectSame(DecodeBase64(), velkcases::BreakLines(text, width, eol, lastBreak)))
+              return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The case tables of the three codecs, on every implementation: each gives
+// the expected text or bytes, not only the plain passes' result.
+TEST(FastPaths, CaseTablesOnEveryImplementation) {
+  const auto check = [](const MethodPaths &m, const std::string &name, const std::string &input,
+                        const std::string &expected, int32_t lineWrap = 0) {
+    SCOPED_TRACE(name);
+    std::vector<Path> paths = {m.plain};
+    paths.insert(paths.end(), m.fast.begin(), m.fast.end());
+    for (const Path &path : paths) {
+      int64_t size = 0;
+      std::string got, why;
+      EXPECT_TRUE(RunPath(path, input, lineWrap, 0xA5, &size, &got, &why)) << path.name << why;
+      EXPECT_EQ(got, expected) << path.name;
+    }
+  };
+  for (const velkcases::Base64EncodeCase &row : velkcases::Base64EncodeCases())
+    check(EncodeBase64(), row.name, row.input, row.expected, static_cast<int32_t>(row.lineWrap));
+  for (const velkcases::Base64DecodeCase &row : velkcases::Base64DecodeCases())
+    check(DecodeBase64(), row.name, row.input, row.expected);
+  for (const velkcases::QuotedPrintableEncodeCase &row : velkcases::QuotedPrintableEncodeCases())
+    check(EncodeQuotedPrintable(), row.name, row.input, row.expected);
+  for (const velkcases::QuotedPrintableCase &row : velkcases::QuotedPrintableDecodeCases())
+    check(DecodeQuotedPrintable(), row.name, row.input, row.expected);
+  for (const velkcases::URLComponentCase &row : velkcases::URLComponentEncodeCases())
+    check(EncodeURLComponent(), row.name, row.input, row.expected);
+  for (const velkcases::URLComponentCase &row : velkcases::URLComponentDecodeCases())
+    check(DecodeURLComponent(), row.name, row.input, row.expected);
+}
+
+// Every implementation's size pass counts alphabet characters in 64 bits:
+// 715,827,884 of them (where 3 * count passes 2^31) give 536,870,913 bytes.
+TEST(FastPaths, Base64SizeOfMoreThan715827882Characters) {
+  const size_t n = 715827884;
+  const std::vector<uint8_t> text(n, 'A');
+  const MethodPaths &m = DecodeBase64();
+  EXPECT_EQ(m.plain.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << "plain";
+  for (const Path &path : m.fast)
+    EXPECT_EQ(path.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << path.name;
 }
 
 // Long texts: the size pass counts in byte-wide lanes and sums them every

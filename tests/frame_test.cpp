@@ -1,6 +1,8 @@
 // frame_test.cpp: the module as the host meets it: loading and registration,
 // the host calls of each method in order, the cache of host entries, and what
 // each method does when the host withholds a service or a pointer.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,6 @@ TEST_F(ModuleTest, LoadDeclaresVersionThenRegistersSixRecordsInOrder) {
     const refhost::RegisteredMethod &m = host_->Methods()[i];
     SCOPED_TRACE(m.declaration);
     EXPECT_EQ(m.declaration, kDeclarations[i]);
-    EXPECT_EQ(m.name, AllMethods()[i].name);
     EXPECT_NE(m.function, 0u);
     EXPECT_EQ(m.word8, 0u);
     EXPECT_EQ(m.word24, 4);
@@ -211,6 +212,32 @@ TEST_F(ModuleTest, ZeroByteOnlyBehindBase64Results) {
     const Outcome out = Call(r.method, std::string(r.input));
     ASSERT_EQ(out.label, "result");
     EXPECT_EQ(out.byteBehind, std::optional<uint8_t>(r.zero ? 0 : 0x5A));
+  }
+}
+
+// DecodeBase64 stores its zero byte behind the result only when LenB of the
+// built string is the size that it was built at: the host keeps one writable
+// byte behind exactly that many bytes, so a zero stored at any other length
+// would land inside the result or past the byte behind it (on the guard
+// bytes here). EncodeBase64 stores its zero at the size that it wrote and
+// asks LenB nothing. DefineEncoding is withheld so that the decoder returns
+// the very string that it built.
+TEST_F(ModuleTest, Base64ZeroByteOnlyAtTheBuiltSize) {
+  LoadModule();
+  host_->poison = 0x5A;
+  host_->withheld.insert("DefineEncoding");
+  for (const int64_t skew : {int64_t{-5}, int64_t{-1}, int64_t{1}, int64_t{2}, int64_t{16}}) {
+    SCOPED_TRACE("LenB of a built string is its length " + std::to_string(skew));
+    host_->builtLengthSkew = skew;
+    const Outcome decoded = Call("DecodeBase64", std::string("QUJDREVG"));
+    ASSERT_EQ(decoded.label, "result");
+    EXPECT_EQ(decoded.bytes, "ABCDEF");
+    EXPECT_EQ(decoded.byteBehind, std::optional<uint8_t>(0x5A)) << "no zero byte";
+    EXPECT_TRUE(Problems(decoded).empty()) << testing::PrintToString(Problems(decoded));
+    const Outcome encoded = Call("EncodeBase64", std::string("ABCDEF"));
+    EXPECT_EQ(encoded.bytes, "QUJDREVG");
+    EXPECT_EQ(encoded.byteBehind, std::optional<uint8_t>(0));
+    EXPECT_TRUE(Problems(encoded).empty()) << testing::PrintToString(Problems(encoded));
   }
 }
 
@@ -456,6 +483,56 @@ TEST_F(ModuleTest, EncodedResultsBeyondRangeGiveNull) {
     EXPECT_TRUE(host_->faults.empty()) << testing::PrintToString(host_->faults);
     host_->Release(data);
   }
+}
+
+// Whether the module under test runs emulated: a Windows DLL.
+bool Emulated() {
+  const std::string path = ModulePath();
+  return path.size() >= 4 && path.substr(path.size() - 4) == ".dll";
+}
+
+// The largest input that a method serves is 2^31 - 1 bytes: such an input
+// (zero pages, which DecodeBase64 reads whole and finds no character in) is
+// served, not refused, and decodes to an empty result.
+TEST_F(ModuleTest, InputOfTheLargestSizeIsServed) {
+  if (Emulated())
+    GTEST_SKIP() << "reads 2 GB: native builds only";
+  LoadModule();
+  host_->logging = false;
+  const Word data = host_->NewZeroString(0x7FFFFFFF);
+  const Word result = host_->CallFunction(*host_->FindMethod("DecodeBase64"), {data, 0});
+  EXPECT_NE(result, 0u) << "2^31 - 1 bytes are within range";
+  if (result != 0) {
+    EXPECT_EQ(host_->Bytes(result), "");
+    host_->Release(result);
+  }
+  EXPECT_TRUE(host_->faults.empty()) << testing::PrintToString(host_->faults);
+  host_->Release(data);
+}
+
+// DecodeBase64 counts alphabet characters in 64 bits: more than 715,827,882
+// of them (where 3 * count passes 2^31) decode in full. 715,827,884 "A"
+// characters give 536,870,913 zero bytes. DefineEncoding is withheld, so that
+// the result is not copied once more.
+TEST_F(ModuleTest, Base64DecodesMoreThan715827882Characters) {
+  if (Emulated())
+    GTEST_SKIP() << "decodes 716 MB: native builds only";
+  LoadModule();
+  host_->logging = false;
+  host_->withheld.insert("DefineEncoding");
+  const size_t n = 715827884;
+  const Word data = host_->NewZeroString(n);
+  std::memset(host_->FindMutable(data)->block.host, 'A', n);
+  const Word result = host_->CallFunction(*host_->FindMethod("DecodeBase64"), {data, 0});
+  ASSERT_NE(result, 0u);
+  const ReferenceHost::String *s = host_->Find(result);
+  ASSERT_TRUE(s != nullptr);
+  EXPECT_EQ(s->length, 536870913);
+  const uint8_t *bytes = s->block.host;
+  EXPECT_TRUE(std::all_of(bytes, bytes + s->length, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(host_->faults.empty()) << testing::PrintToString(host_->faults);
+  host_->Release(result);
+  host_->Release(data);
 }
 
 } // namespace

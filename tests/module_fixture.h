@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
@@ -39,28 +40,49 @@ struct Outcome {
   std::optional<uint8_t> byteBehind; // the byte behind a built string's last byte
 };
 
-// The six methods in registration order, with the shape of their extra argument.
+// The module's methods in registration order, as its records declare them:
+// the shape of the extra argument, whether the method encodes (a decoder
+// takes a TextEncoding), and its place, which is its index into an
+// implementation's passes (codecs::Method).
 enum class Extra { kLineWrap, kEncoding, kNone };
 struct MethodInfo {
-  const char *name;
+  std::string name;
   Extra extra;
   bool encoder;
+  codecs::Method method;
 };
+
+// The methods that the module under test registers, read once from a load
+// of its own; a failed load gives none, and the test's own load reports it.
 inline const std::vector<MethodInfo> &AllMethods() {
-  static const std::vector<MethodInfo> methods = {
-      {"EncodeBase64", Extra::kLineWrap, true},
-      {"DecodeBase64", Extra::kEncoding, false},
-      {"EncodeQuotedPrintable", Extra::kNone, true},
-      {"DecodeQuotedPrintable", Extra::kEncoding, false},
-      {"EncodeURLComponent", Extra::kNone, true},
-      {"DecodeURLComponent", Extra::kEncoding, false},
-  };
+  static const std::vector<MethodInfo> methods = [] {
+    std::vector<MethodInfo> list;
+    std::string error;
+    std::unique_ptr<refhost::ModuleImage> image = refhost::LoadModule(ModulePath(), &error);
+    if (image == nullptr)
+      return list;
+    ReferenceHost host(*image);
+    host.logging = false;
+    host.Load();
+    for (const refhost::RegisteredMethod &m : host.Methods()) {
+      const bool second = m.parameters.size() > 1;
+      const Extra extra = !second                                  ? Extra::kNone
+                          : m.parameters[1].type == "TextEncoding" ? Extra::kEncoding
+                                                                   : Extra::kLineWrap;
+      list.push_back(
+          {m.name, extra, extra != Extra::kEncoding, static_cast<codecs::Method>(list.size())});
+    }
+    return list;
+  }();
   return methods;
 }
 
 class ModuleTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The list is read before this test's host exists: a native module
+    // reaches one host at a time.
+    AllMethods();
     std::string error;
     image_ = refhost::LoadModule(ModulePath(), &error);
     ASSERT_TRUE(image_ != nullptr) << error;

@@ -13,6 +13,7 @@
 // inputs, round trips, and size == written for the decoder on arbitrary bytes.
 #include "codecs/quoted_printable.h"
 #include "tests/cases/quoted_printable_cases.h"
+#include "tests/run_passes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,36 +24,23 @@
 
 namespace {
 
-using codecs::SizePassFn;
-using codecs::WritePassFn;
-
 constexpr uint8_t kPoison = 0xA5;
 
-// Runs the size pass and the write pass on an exact-size copy of input and
-// returns what the write pass wrote; poison fills the result beforehand.
-std::string RunPasses(SizePassFn sizePass, WritePassFn writePass, const std::string &input,
+// The passes run by RunPasses, whose failures fail the test.
+std::string RunPasses(const codecs::PassPair &passes, const std::string &input,
                       uint8_t poison = kPoison) {
-  const std::vector<uint8_t> in(input.begin(), input.end());
-  const uint32_t n = static_cast<uint32_t>(in.size());
-  const int64_t size = sizePass(in.data(), n, 76);
-  EXPECT_GE(size, 0);
-  EXPECT_LE(size, codecs::kMaxSize);
-  if (size < 0 || size > codecs::kMaxSize)
-    return std::string();
-  std::vector<uint8_t> out(static_cast<size_t>(size), poison);
-  uint8_t *const end = writePass(in.data(), n, 76, out.data(), static_cast<uint32_t>(size));
-  EXPECT_EQ(end, out.data() + size)
-      << "write pass ended at " << (end - out.data()) << ", size pass counted " << size;
-  return std::string(out.begin(), out.end());
+  const velkpasses::PassRun run = velkpasses::RunPasses(passes, input, 76, poison);
+  EXPECT_TRUE(run.ok) << run.error;
+  return run.bytes;
 }
 
 std::string Encode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses(codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite, input,
+  return RunPasses({codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite}, input,
                    poison);
 }
 
 std::string Decode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses(codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite, input,
+  return RunPasses({codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite}, input,
                    poison);
 }
 

@@ -9,6 +9,7 @@
 // The write pass must end at exactly out + size.
 #include "codecs/url_component.h"
 #include "tests/cases/url_component_cases.h"
+#include "tests/run_passes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +22,17 @@ using namespace std::string_literals;
 
 namespace {
 
-struct Passes {
-  codecs::SizePassFn size;
-  codecs::WritePassFn write;
-};
+typedef codecs::PassPair Passes;
 
 const Passes kEncode = {codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite};
 const Passes kDecode = {codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite};
 
-// Size pass, a result buffer of exactly size bytes filled with poison, write
-// pass; checks the size range and the end pointer, and returns the result.
+// The passes run by RunPasses, whose failures fail the test.
 std::string RunPasses(const Passes &passes, const std::string &input, uint8_t poison,
                       int32_t lineWrap = 0) {
-  const std::vector<uint8_t> in(input.begin(), input.end()); // exactly n bytes
-  const uint32_t n = static_cast<uint32_t>(in.size());
-  const int64_t size = passes.size(in.data(), n, lineWrap);
-  EXPECT_GE(size, 0);
-  EXPECT_LE(size, codecs::kMaxSize);
-  if (size < 0 || size > codecs::kMaxSize)
-    return "<size out of range>";
-  std::vector<uint8_t> out(static_cast<size_t>(size), poison);
-  uint8_t *end = passes.write(in.data(), n, lineWrap, out.data(), static_cast<uint32_t>(size));
-  EXPECT_EQ(end, out.data() + size) << "write pass did not end at out + size";
-  return std::string(out.begin(), out.end());
+  const velkpasses::PassRun run = velkpasses::RunPasses(passes, input, lineWrap, poison);
+  EXPECT_TRUE(run.ok) << run.error;
+  return run.ok ? run.bytes : "<" + run.error + ">";
 }
 
 // RunPasses with poisons 0x00 and 0xFF, which must agree.

@@ -16,6 +16,8 @@
 
 #if VELK_X86
 
+#include "codecs/simd/x86_intrinsics.h"
+
 VELK_X86_REGION_BEGIN_AVX2
 #include "codecs/simd/x86_avx2.h"
 
@@ -27,6 +29,7 @@ VELK_X86_REGION_BEGIN_AVX2
 namespace codecs {
 
 using simd::Avx2;
+using simd::Sse;
 namespace base64 = simd::base64;
 namespace quoted_printable = simd::quoted_printable;
 namespace url_component = simd::url_component;
@@ -35,12 +38,12 @@ constinit const Implementation kAVX2Implementation = {
     "avx2",
     kX86AVX2,
     {
-        {Base64EncodedSize, base64::EncodeWrite<Avx2>},
-        {base64::DecodedSize<Avx2>, base64::DecodeWrite<Avx2>},
-        {quoted_printable::EncodedSize<Avx2>, quoted_printable::EncodeWrite<Avx2>},
-        {quoted_printable::DecodedSize<Avx2>, quoted_printable::DecodeWrite<Avx2>},
-        {url_component::EncodedSize<Avx2>, url_component::EncodeWrite<Avx2>},
-        {url_component::DecodedSize<Avx2>, url_component::DecodeWrite<Avx2>},
+        {Base64EncodedSize, base64::EncodeWrite<Avx2, Sse>},
+        {base64::DecodedSize<Avx2>, base64::DecodeWrite<Avx2, Sse>},
+        {quoted_printable::EncodedSize<Avx2, Sse>, quoted_printable::EncodeWrite<Avx2, Sse>},
+        {quoted_printable::DecodedSize<Avx2, Sse>, quoted_printable::DecodeWrite<Avx2, Sse>},
+        {url_component::EncodedSize<Avx2>, url_component::EncodeWrite<Avx2, Sse>},
+        {url_component::DecodedSize<Avx2>, url_component::DecodeWrite<Avx2, Sse>},
     }};
 
 } // namespace codecs

@@ -131,6 +131,72 @@ inline bool LayoutBreaksFrom(const EncoderLayout &layout, const uint8_t *in, con
   return true;
 }
 
+// The layout decoder, written once over three block decoders: Run for text
+// without line breaks, Block within a line and Tail for a line's last
+// characters, where Block would be too wide. Each has kChars (a multiple of
+// 4) and kSpare, the bytes of room that its stores need behind its
+// kChars / 4 * 3 bytes of output, and decodes kChars alphabet characters
+// at p, unclassified, into out.
+
+// Decodes full lines of width characters (kFixedWidth when it is not 0, so
+// that the steps within a line are fixed when the module is built), each
+// followed by CR LF, which is checked first; false at a line whose CR LF is
+// missing. Each line is decoded by blocks, and one block (or, when it is
+// enough, one tail) that ends at the line's end and decodes some characters
+// again.
+template <class Block, class Tail, uint32_t kFixedWidth>
+VELK_ALWAYS_INLINE bool DecodeLines(uint32_t width, const uint8_t *&p, const uint8_t *end,
+                                    const uint8_t *charsEnd, uint8_t *&out, uint8_t *outEnd) {
+  if (kFixedWidth != 0)
+    width = kFixedWidth;
+  const uint32_t lineOut = width / 4 * 3;
+  while (charsEnd - p >= width && end - p >= width + 2 && outEnd - out >= lineOut + Block::kSpare) {
+    if (p[width] != '\r' || p[width + 1] != '\n')
+      return false;
+    uint32_t j = 0;
+    for (; width - j >= Block::kChars; j += Block::kChars)
+      Block::Decode(p + j, out + j / 4 * 3);
+    if (j != width) {
+      if (width - j > Tail::kChars)
+        Block::Decode(p + width - Block::kChars, out + (width - Block::kChars) / 4 * 3);
+      else
+        Tail::Decode(p + width - Tail::kChars, out + (width - Tail::kChars) / 4 * 3);
+    }
+    p += width + 2;
+    out += lineOut;
+  }
+  return true;
+}
+
+// The decoder's write pass on the encoder's own layout: whole lines (or runs
+// of blocks without line breaks) decoded without classifying a byte, each
+// line's CR LF checked before its line is decoded. Advances p and out to
+// where the checked steps end, at a quad's start. False when a line break is
+// not where the layout has it; the pass must then start again from the
+// beginning by the general steps, since the layout argument no longer holds.
+template <class Run, class Block, class Tail>
+bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t *&p,
+                  const uint8_t *end, uint8_t *&out, uint8_t *outEnd) {
+  constexpr uint32_t kRunOut = Run::kChars / 4 * 3;
+  const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
+  if (layout.width == 0) {
+    while (charsEnd - p >= Run::kChars && outEnd - out >= kRunOut + Run::kSpare) {
+      Run::Decode(p, out);
+      p += Run::kChars;
+      out += kRunOut;
+    }
+    return true;
+  }
+  const uint32_t width = layout.width;
+  const bool lines76 = width == 76; // the default width, with its steps fixed
+  if (!(lines76 ? DecodeLines<Block, Tail, 76>(width, p, end, charsEnd, out, outEnd)
+                : DecodeLines<Block, Tail, 0>(width, p, end, charsEnd, out, outEnd)))
+    return false;
+  // The breaks that the general steps will pass are checked as well: the
+  // argument for the lines decoded above needs every one of them.
+  return LayoutBreaksFrom(layout, in, p);
+}
+
 #if VELK_X86
 
 // Encodes V::kEncodeIn bytes at in (reading 4 more, and with kAfterFour 4
@@ -151,10 +217,9 @@ VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
 
 // Writes one line of lineIn bytes (at least V::kEncodeIn, a multiple of 3)
 // as its characters, reading at most 4 bytes behind the line, and with
-// kAfterFour 4 before it.
-template <class V, bool kAfterFour>
+// kAfterFour 4 before it; H is the 16-byte vocabulary, for the line's end.
+template <class V, class H, bool kAfterFour>
 VELK_ALWAYS_INLINE void EncodeLine(const uint8_t *in, uint32_t lineIn, uint8_t *out) {
-  typedef typename V::Half H;
   V::Store(out, EncodeBlock<V, kAfterFour>(in));
   uint32_t j = V::kEncodeIn;
   uint8_t *o = out + V::kWidth;
@@ -177,7 +242,7 @@ VELK_ALWAYS_INLINE void EncodeLine(const uint8_t *in, uint32_t lineIn, uint8_t *
 // steps within a line are fixed when the module is built), each with its
 // CR LF, while 4 more bytes are readable behind the line; returns the bytes
 // consumed and advances out.
-template <class V, uint32_t kLineIn>
+template <class V, class H, uint32_t kLineIn>
 VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t lineIn,
                                         uint8_t *&out) {
   if (kLineIn != 0)
@@ -186,9 +251,9 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
   uint32_t i = 0;
   for (; n - i >= lineIn + 4; i += lineIn) {
     if (i == 0)
-      EncodeLine<V, false>(in, lineIn, out);
+      EncodeLine<V, H, false>(in, lineIn, out);
     else
-      EncodeLine<V, true>(in + i, lineIn, out);
+      EncodeLine<V, H, true>(in + i, lineIn, out);
     out += width;
     out[0] = '\r';
     out[1] = '\n';
@@ -198,8 +263,9 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
 }
 
 // The encoder's write pass: whole lines (or, without line breaks, pairs of
-// blocks) in vectors, the rest by the plain pass from a line's start.
-template <class V>
+// blocks) in vectors, the rest by the plain pass from a line's start; H is
+// the 16-byte vocabulary (V itself, or Avx2's halves).
+template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
   const int32_t width = lineWrap & ~int32_t{3};
@@ -222,9 +288,9 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
-      i = EncodeLines<V, 57>(in, n, lineIn, out); // the default width, with its steps fixed
+      i = EncodeLines<V, H, 57>(in, n, lineIn, out); // the default width, with its steps fixed
     else if (lineIn >= V::kEncodeIn)
-      i = EncodeLines<V, 0>(in, n, lineIn, out);
+      i = EncodeLines<V, H, 0>(in, n, lineIn, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
@@ -430,85 +496,36 @@ template <class V> bool DecodeWindow(const uint8_t *&p, const uint8_t *end, uint
   return false;
 }
 
-// Decodes kWidth alphabet characters at p into the first 3 / 4 of a vector
-// stored at out; no byte is classified.
-template <class V> VELK_ALWAYS_INLINE void DecodeTrusted(const uint8_t *p, uint8_t *out) {
-  V::Store(out, DecodeBlock<V>(V::Load(p)));
-}
-
-// Decodes full lines of width characters (kWidth when it is not 0, so that
-// the steps within a line are fixed when the module is built), each
-// followed by CR LF, which is checked first; false at a line whose CR LF is
-// missing.
-template <class V, uint32_t kFixedWidth>
-VELK_ALWAYS_INLINE bool DecodeLines(uint32_t width, const uint8_t *&p, const uint8_t *end,
-                                    const uint8_t *charsEnd, uint8_t *&out, uint8_t *outEnd) {
-  typedef typename V::Half H;
-  constexpr uint32_t kWidth = V::kWidth;
-  constexpr uint32_t kOut = kWidth / 4 * 3;
-  if (kFixedWidth != 0)
-    width = kFixedWidth;
-  const uint32_t lineOut = width / 4 * 3;
-  while (charsEnd - p >= width && end - p >= width + 2 && outEnd - out >= lineOut + kWidth) {
-    if (p[width] != '\r' || p[width + 1] != '\n')
-      return false;
-    uint32_t j = 0;
-    uint8_t *o = out;
-    for (; width - j >= kWidth; j += kWidth, o += kOut)
-      DecodeTrusted<V>(p + j, o);
-    if (j != width) {
-      // The rest of the line: one vector ending at the line's end, the
-      // smaller one when it is enough; it decodes some characters again.
-      if (width - j > H::kWidth)
-        DecodeTrusted<V>(p + width - kWidth, out + (width - kWidth) / 4 * 3);
-      else
-        DecodeTrusted<H>(p + width - H::kWidth, out + (width - H::kWidth) / 4 * 3);
-    }
-    p += width + 2;
-    out += lineOut;
+// Blocks of the layout decoder (DecodeLayout, above): one vector of kWidth
+// alphabet characters decoded, unclassified, into the first 3 / 4 of a
+// vector stored at out, so kWidth bytes of room are needed; and four such
+// vectors, for text without line breaks.
+template <class V> struct TrustedVector {
+  static constexpr uint32_t kChars = V::kWidth;
+  static constexpr uint32_t kSpare = V::kWidth;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    V::Store(out, DecodeBlock<V>(V::Load(p)));
   }
-  return true;
-}
+};
 
-// The decoder's write pass on the encoder's own layout: whole lines (or
-// pairs of vectors without line breaks) decoded without classifying a byte,
-// each line's CR LF checked before its line is decoded. Advances p and out to
-// where the checked steps end, at a quad's start. False when a line break is
-// not where the layout has it; the pass must then start again from the
-// beginning by the general steps, since the layout argument no longer holds.
-template <class V>
-bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t *&p,
-                  const uint8_t *end, uint8_t *&out, uint8_t *outEnd) {
-  constexpr uint32_t kWidth = V::kWidth;
-  constexpr uint32_t kOut = kWidth / 4 * 3;
-  const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
-  if (layout.width == 0) {
-    while (charsEnd - p >= 4 * kWidth && outEnd - out >= 4 * kOut + kWidth) {
-      DecodeTrusted<V>(p, out);
-      DecodeTrusted<V>(p + kWidth, out + kOut);
-      DecodeTrusted<V>(p + 2 * kWidth, out + 2 * kOut);
-      DecodeTrusted<V>(p + 3 * kWidth, out + 3 * kOut);
-      p += 4 * kWidth;
-      out += 4 * kOut;
-    }
-    return true;
+template <class V> struct TrustedFourVectors {
+  static constexpr uint32_t kChars = 4 * V::kWidth;
+  static constexpr uint32_t kSpare = V::kWidth;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    constexpr uint32_t kOut = V::kWidth / 4 * 3;
+    TrustedVector<V>::Decode(p, out);
+    TrustedVector<V>::Decode(p + V::kWidth, out + kOut);
+    TrustedVector<V>::Decode(p + 2 * V::kWidth, out + 2 * kOut);
+    TrustedVector<V>::Decode(p + 3 * V::kWidth, out + 3 * kOut);
   }
-  const uint32_t width = layout.width;
-  const bool lines76 = width == 76; // the default width, with its steps fixed
-  if (!(lines76 ? DecodeLines<V, 76>(width, p, end, charsEnd, out, outEnd)
-                : DecodeLines<V, 0>(width, p, end, charsEnd, out, outEnd)))
-    return false;
-  // The breaks that the general steps will pass are checked as well: the
-  // argument for the lines decoded above needs every one of them.
-  return LayoutBreaksFrom(layout, in, p);
-}
+};
 
 // The decoder's write pass. On the encoder's own layout, lines in vectors
 // without classification; then windows of two vectors, then single vectors,
 // while the result has that much room, and the rest by the plain pass.
 // Every step consumes whole quads, so the plain pass takes over at a quad's
 // start with the remaining size, exactly as if it had run from the start.
-template <class V>
+template <class V, class H>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   constexpr uint32_t kWidth = V::kWidth;
   const uint8_t *p = in;
@@ -517,7 +534,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, 2 * kWidth, &layout) &&
-      !DecodeLayout<V>(layout, in, p, end, out, outEnd)) {
+      !DecodeLayout<TrustedFourVectors<V>, TrustedVector<V>, TrustedVector<H>>(layout, in, p, end,
+                                                                               out, outEnd)) {
     p = in;
     out = start;
   }
@@ -741,54 +759,22 @@ constexpr uint32_t kBlockChars = 64;
 constexpr uint32_t kBlockOut = 48;
 constexpr uint32_t kHalfChars = 32;
 
-// Full lines of the encoder's layout, width characters each (kFixedWidth
-// when it is not 0), each line's CR LF checked first; false at a line whose
-// CR LF is missing.
-template <uint32_t kFixedWidth>
-VELK_ALWAYS_INLINE bool DecodeLines(uint32_t width, const uint8_t *&p, const uint8_t *end,
-                                    const uint8_t *charsEnd, uint8_t *&out, uint8_t *outEnd) {
-  if (kFixedWidth != 0)
-    width = kFixedWidth;
-  const uint32_t lineOut = width / 4 * 3;
-  while (charsEnd - p >= width && end - p >= width + 2 && outEnd - out >= lineOut) {
-    if (p[width] != '\r' || p[width + 1] != '\n')
-      return false;
-    uint32_t j = 0;
-    for (; width - j >= kBlockChars; j += kBlockChars)
-      DecodeTrusted(p + j, out + j / 4 * 3);
-    if (j != width) {
-      // The rest of the line: one block ending at the line's end, the half
-      // block when it is enough; it decodes some characters again.
-      if (width - j > kHalfChars)
-        DecodeTrusted(p + width - kBlockChars, out + (width - kBlockChars) / 4 * 3);
-      else
-        DecodeTrustedHalf(p + width - kHalfChars, out + (width - kHalfChars) / 4 * 3);
-    }
-    p += width + 2;
-    out += lineOut;
-  }
-  return true;
-}
+// The layout decoder's blocks (DecodeLayout above): 64 characters into 48
+// bytes, also for text without line breaks, and 32 into 24 for a line's end;
+// the stores are exactly as long as the output.
+struct TrustedBlock {
+  static constexpr uint32_t kChars = kBlockChars;
+  static constexpr uint32_t kSpare = 0;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) { DecodeTrusted(p, out); }
+};
 
-// The write pass on the encoder's own layout; false when a line break is not
-// where the layout has it (see DecodeLayout above).
-bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t *&p,
-                  const uint8_t *end, uint8_t *&out, uint8_t *outEnd) {
-  const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
-  if (layout.width == 0) {
-    while (charsEnd - p >= kBlockChars && outEnd - out >= kBlockOut) {
-      DecodeTrusted(p, out);
-      p += kBlockChars;
-      out += kBlockOut;
-    }
-    return true;
+struct TrustedHalfBlock {
+  static constexpr uint32_t kChars = kHalfChars;
+  static constexpr uint32_t kSpare = 0;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    DecodeTrustedHalf(p, out);
   }
-  const uint32_t width = layout.width;
-  if (!(width == 76 ? DecodeLines<76>(width, p, end, charsEnd, out, outEnd)
-                    : DecodeLines<0>(width, p, end, charsEnd, out, outEnd)))
-    return false;
-  return LayoutBreaksFrom(layout, in, p);
-}
+};
 
 // The size pass's bulk: steps of 64 bytes without "=", the bytes inside the
 // alphabet counted in byte lanes (up to 4 a step; 63 steps fit in a byte);
@@ -864,7 +850,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
-      !DecodeLayout(layout, in, p, end, out, outEnd)) {
+      !DecodeLayout<TrustedBlock, TrustedBlock, TrustedHalfBlock>(layout, in, p, end, out,
+                                                                  outEnd)) {
     p = in;
     out = start;
   }

@@ -1,6 +1,6 @@
 // escapes.h: the vector steps that the two escaping kernels (quoted-printable
-// and URL components) share, written once over the vocabulary of x86_sse.h,
-// x86_avx2.h (its Half) and neon.h: 8 bytes expanded to their escaped form
+// and URL components) share, written once over the 16-byte vocabulary of
+// x86_sse.h (which Avx2 uses beside it) and neon.h: 8 bytes expanded to their escaped form
 // (kExpand), 8 bytes thinned out (kCompact), and the values of hexadecimal
 // digits.
 //

@@ -19,15 +19,14 @@ namespace {
 
 struct Neon {
   typedef uint8x16_t Bytes;
-  typedef Neon Half;
   static constexpr uint32_t kWidth = 16;
 
   static Bytes Load(const uint8_t *p) { return vld1q_u8(p); }
   static void Store(uint8_t *p, Bytes v) { vst1q_u8(p, v); }
   static Bytes Broadcast(const uint8_t *table) { return vld1q_u8(table); }
   static Bytes Splat(uint8_t c) { return vdupq_n_u8(c); }
-  // This vector, as the 16-byte vector of its bytes 16 * k on (k is 0).
-  static Bytes Part(Bytes v, uint32_t) { return v; }
+  // The 16-byte parts of v, from its first bytes on: v itself.
+  static void Split(Bytes v, Bytes (&parts)[1]) { parts[0] = v; }
   static Bytes Zero() { return vdupq_n_u8(0); }
   static Bytes And(Bytes a, Bytes b) { return vandq_u8(a, b); }
   static Bytes Or(Bytes a, Bytes b) { return vorrq_u8(a, b); }

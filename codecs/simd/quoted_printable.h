@@ -1,5 +1,5 @@
 // quoted_printable.h: the quoted-printable kernels, written once over the
-// vector vocabulary of x86_sse.h, x86_avx2.h (its 16-byte Half) and neon.h.
+// vector vocabulary of x86_sse.h, x86_avx2.h (with Sse for 16-byte steps) and neon.h.
 // Each pass is one template on kWrite: the counting instance is the size
 // pass and the writing one the write pass, so that they take the same steps.
 //
@@ -217,9 +217,10 @@ constexpr uint32_t kQPBlockFits = static_cast<uint32_t>(kQPEscapeBreakColumn) + 
 // the line's end (a soft line break before an escape or after a literal, or
 // the hard line break), and the next block starts behind it. Returns the
 // input position where the last line began, sink rewound to the same place.
-template <class V, bool kWrite>
+// H is the 16-byte vocabulary, V the record's widest, for its population
+// count.
+template <class V, class H, bool kWrite>
 uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  typedef typename V::Half H;
   uint32_t i = 0;
   uint32_t column = 0;
   uint32_t lineAt = 0;
@@ -308,10 +309,10 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
 // is a command: "=" CR LF, "=" CR and "=" LF are dropped, and an escape's
 // "=" takes its byte and its two digits are dropped, all by masks; the bytes
 // that are left are kept 8 at a time by one table lookup. Any other block is
-// taken a step at a time up to its first stop. Returns where it stopped.
-template <class V, bool kWrite>
+// taken a step at a time up to its first stop. Returns where it stopped. H
+// is the 16-byte vocabulary, for the 8-byte compactions.
+template <class V, class H, bool kWrite>
 uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  typedef typename V::Half H;
   typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint64_t carry = 0; // bytes of this block that the block before consumed
@@ -368,11 +369,12 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
     if (kWrite) {
 #pragma GCC unroll 4
       for (uint32_t g = 0; g < 64; g += kWidth) {
-        const typename V::Bytes decoded = EscapedBytes<V>(in + i + g, kQPEquals);
+        HB parts[kWidth / 16];
+        V::Split(EscapedBytes<V>(in + i + g, kQPEquals), parts);
 #pragma GCC unroll 4
         for (uint32_t part = 0; part < kWidth / 16; ++part) {
           const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
-          const HB source = V::Part(decoded, part);
+          const HB source = parts[part];
           sink.out = KeepEight<H>(source, bits & 0xFF, sink.out);
           sink.out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, sink.out);
         }
@@ -387,35 +389,35 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
 }
 
 // The encoder's size pass: the bulk, then the plain pass from the last line's start.
-template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
+template <class V, class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
-  const uint32_t i = EncodeBulk<V, false>(in, n, sink, nullptr);
+  const uint32_t i = EncodeBulk<V, H, false>(in, n, sink, nullptr);
   return sink.count + QuotedPrintableEncodedSize(in + i, n - i, 0);
 }
 
 // The encoder's write pass: the bulk, then the plain pass from the last line's start.
-template <class V>
+template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
-  const uint32_t i = EncodeBulk<V, true>(in, n, sink, outEnd);
+  const uint32_t i = EncodeBulk<V, H, true>(in, n, sink, outEnd);
   return QuotedPrintableEncodeWrite(in + i, n - i, 0, sink.out,
                                     static_cast<uint32_t>(outEnd - sink.out));
 }
 
 // The decoder's size pass: the bulk, then the plain pass.
-template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+template <class V, class H> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
-  const uint32_t i = DecodeBulk<V, false>(in, n, sink, nullptr);
+  const uint32_t i = DecodeBulk<V, H, false>(in, n, sink, nullptr);
   return sink.count + QuotedPrintableDecodedSize(in + i, n - i, 0);
 }
 
 // The decoder's write pass: the bulk, then the plain pass.
-template <class V>
+template <class V, class H>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
-  const uint32_t i = DecodeBulk<V, true>(in, n, sink, outEnd);
+  const uint32_t i = DecodeBulk<V, H, true>(in, n, sink, outEnd);
   return QuotedPrintableDecodeWrite(in + i, n - i, 0, sink.out,
                                     static_cast<uint32_t>(outEnd - sink.out));
 }

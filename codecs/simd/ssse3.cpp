@@ -16,6 +16,8 @@
 
 #if VELK_X86
 
+#include "codecs/simd/x86_intrinsics.h"
+
 VELK_X86_REGION_BEGIN_SSSE3
 #include "codecs/simd/x86_sse.h"
 
@@ -35,12 +37,12 @@ constinit const Implementation kSSSE3Implementation = {
     "ssse3",
     kX86SSSE3,
     {
-        {Base64EncodedSize, base64::EncodeWrite<Sse>},
-        {base64::DecodedSize<Sse>, base64::DecodeWrite<Sse>},
-        {quoted_printable::EncodedSize<Sse>, quoted_printable::EncodeWrite<Sse>},
-        {quoted_printable::DecodedSize<Sse>, quoted_printable::DecodeWrite<Sse>},
-        {url_component::EncodedSize<Sse>, url_component::EncodeWrite<Sse>},
-        {url_component::DecodedSize<Sse>, url_component::DecodeWrite<Sse>},
+        {Base64EncodedSize, base64::EncodeWrite<Sse, Sse>},
+        {base64::DecodedSize<Sse>, base64::DecodeWrite<Sse, Sse>},
+        {quoted_printable::EncodedSize<Sse, Sse>, quoted_printable::EncodeWrite<Sse, Sse>},
+        {quoted_printable::DecodedSize<Sse, Sse>, quoted_printable::DecodeWrite<Sse, Sse>},
+        {url_component::EncodedSize<Sse>, url_component::EncodeWrite<Sse, Sse>},
+        {url_component::DecodedSize<Sse>, url_component::DecodeWrite<Sse, Sse>},
     }};
 
 } // namespace codecs

@@ -3,24 +3,28 @@
 // share their names; each is a pass of codec.h's signature.
 //
 // Encoding classifies each byte as literal or not by its two nibbles
-// (byte_classes.h). The size pass counts the bytes that are not literal in
-// byte lanes. The write pass copies a vector of literals whole; in a vector
-// with bytes to escape it copies each run of literals whole, with one store
-// of the vector from the run's start, and stores each escape as one word.
+// (tables.h). The size pass counts the bytes that are not literal in byte
+// lanes. The write pass copies a vector of literals whole; any other vector
+// is expanded 8 bytes at a time to its encoded form by one table lookup
+// (kExpand, escapes.h), so that neither time nor branches depend on where
+// the escapes fall.
 //
 // Decoding looks for "%" in 64-byte blocks. The size pass counts escapes by
 // population count, stepping through the "%" one at a time only where two
 // of them stand within two bytes of each other. The write pass copies a
-// block without "%" whole and otherwise copies the runs between escapes
-// whole and decodes each escape on its own.
+// block without "%" whole; in any other block every byte becomes the byte of
+// its escape where a "%" stands (from the two bytes after it) and itself
+// elsewhere, and the escapes' digits are dropped 8 bytes at a time by one
+// table lookup (kCompact).
 //
-// Loads stay within the input: a vector loop runs while a vector (the
-// encoder: two vectors, for the copies from a run's start; the decoder: a
-// block and a vector, for the same reason) is left. Stores
-// stay within the result: a store is made only with that much room left,
-// and what a store writes past its part is written again by the steps that
-// follow. The rest goes to the plain passes, which decide where the input
-// ends (a "%" with fewer than two bytes after it is copied unchanged).
+// Loads stay within the input: the encoder runs while a vector is left, the
+// decoder while a block and a vector are (the digits' loads read two bytes
+// past a block). Stores stay within the result: a store is made only with
+// its full width of room left (the encoder: 3 vectors and 16 bytes; the
+// decoder: a block and 16 bytes), and what a store writes past its part is
+// written again by the steps that follow. The rest goes to the plain
+// passes, which decide where the input ends (a "%" with fewer than two bytes
+// after it is copied unchanged).
 #ifndef VELK_CODECS_SIMD_URL_COMPONENT_H
 #define VELK_CODECS_SIMD_URL_COMPONENT_H
 
@@ -119,10 +123,10 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // other vector every 8 bytes are expanded to their encoded form by one
 // table lookup, so that neither the pass's time nor its branches depend on
 // where the escapes fall. Runs while a vector of input and 3 vectors and 16
-// bytes of room are left.
-template <class V>
+// bytes of room are left. H is the 16-byte vocabulary (V itself, or Sse
+// beside Avx2), for the 8-byte expansions.
+template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  typedef typename V::Half H;
   typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint8_t *const outEnd = out + size;
@@ -182,10 +186,10 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // further on) and every other byte as itself, and then the digits are
 // dropped, 8 bytes at a time, by one table lookup. Runs while a block and
 // a vector of input (the digits' loads read two bytes past the block) and
-// a block and 16 bytes of room are left.
-template <class V>
+// a block and 16 bytes of room are left. H is the 16-byte vocabulary, for
+// the 8-byte compactions.
+template <class V, class H>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  typedef typename V::Half H;
   typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint8_t *const outEnd = out + size;
@@ -204,11 +208,12 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     const uint64_t keep = ~EscapeDigits(percents, carry);
 #pragma GCC unroll 4
     for (uint32_t g = 0; g < 64; g += kWidth) {
-      const typename V::Bytes decoded = EscapedBytes<V>(in + i + g, kURLEscape);
+      HB parts[kWidth / 16];
+      V::Split(EscapedBytes<V>(in + i + g, kURLEscape), parts);
 #pragma GCC unroll 4
       for (uint32_t part = 0; part < kWidth / 16; ++part) {
         const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
-        const HB source = V::Part(decoded, part);
+        const HB source = parts[part];
         out = KeepEight<H>(source, bits & 0xFF, out);
         out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, out);
       }

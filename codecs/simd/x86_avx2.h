@@ -4,14 +4,15 @@
 // Lookup and the multiplies work within each 16-byte half, as the AVX2
 // instructions do, so a 16-entry table is broadcast to both halves; the
 // Base64 block loads and the triple packing move data across the halves
-// where a loop needs it. Half names the 16-byte operations, for the ends of
-// lines. Include only inside VELK_X86_REGION_BEGIN_AVX2.
+// where a kernel needs it; the kernels take Sse beside it for their 16-byte
+// steps. Include only inside VELK_X86_REGION_BEGIN_AVX2.
 #ifndef VELK_CODECS_SIMD_X86_AVX2_H
 #define VELK_CODECS_SIMD_X86_AVX2_H
 
 #include <stdint.h>
 
 #include "codecs/simd/tables.h"
+#include "codecs/simd/x86_intrinsics.h"
 #include "codecs/simd/x86_sse.h"
 
 namespace codecs::simd {
@@ -20,11 +21,16 @@ namespace {
 typedef uint8_t U8x32 __attribute__((vector_size(32)));
 typedef uint16_t U16x16 __attribute__((vector_size(32)));
 typedef uint32_t U32x8 __attribute__((vector_size(32)));
-typedef char C8x32 __attribute__((vector_size(32)));
-typedef short S16x16 __attribute__((vector_size(32)));
-typedef int S32x8 __attribute__((vector_size(32)));
 typedef uint64_t U64x4 __attribute__((vector_size(32)));
 typedef uint8_t U8x32Loose __attribute__((vector_size(32), aligned(1), may_alias));
+
+// The bytes of v as the intrinsics' type, and back.
+inline __m256i Mm(U8x32 v) {
+  return reinterpret_cast<__m256i>(v);
+}
+inline U8x32 FromMm(__m256i v) {
+  return reinterpret_cast<U8x32>(v);
+}
 
 // Two 16-byte vectors as one 32-byte vector, low first.
 inline U8x32 Join(U8x16 low, U8x16 high) {
@@ -34,7 +40,6 @@ inline U8x32 Join(U8x16 low, U8x16 high) {
 
 struct Avx2 {
   typedef U8x32 Bytes;
-  typedef Sse Half;
   static constexpr uint32_t kWidth = 32;
 
   static Bytes Load(const uint8_t *p) { return *reinterpret_cast<const U8x32Loose *>(p); }
@@ -48,20 +53,18 @@ struct Avx2 {
   }
   static Bytes Splat(uint8_t c) { return Splat32(c * 0x01010101u); }
   static Bytes Lookup(Bytes table, Bytes index) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pshufb256(reinterpret_cast<C8x32>(table), reinterpret_cast<C8x32>(index)));
+    return FromMm(_mm256_shuffle_epi8(Mm(table), Mm(index)));
   }
   static uint32_t Bits(Bytes flags) {
-    return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<C8x32>(flags)));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(Mm(flags)));
   }
   static Bytes FirstBytes(uint32_t k) { return Load(kLeadingOnes + 32 - k); }
   static Bytes Select(Bytes mask, Bytes a, Bytes b) { return (a & mask) | (b & ~mask); }
-  // The 16-byte half k (0 or 1, a constant) of v.
-  static U8x16 Part(Bytes v, uint32_t k) {
-    return k == 0
-               ? __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
-               : __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                                         29, 30, 31);
+  // The 16-byte halves of v, low first.
+  static void Split(Bytes v, U8x16 (&parts)[2]) {
+    parts[0] = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    parts[1] = __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                       30, 31);
   }
   static Bytes Zero() { return Bytes{}; }
   static Bytes And(Bytes a, Bytes b) { return a & b; }
@@ -70,31 +73,18 @@ struct Avx2 {
   static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
   static Bytes LowNibbles(Bytes v) { return v; }
   static Bytes AtMost(Bytes v, uint8_t c) { return Equal(SubSat(v, Splat(c)), 0); }
-  static Bytes SubSat(Bytes a, Bytes b) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_psubusb256(reinterpret_cast<C8x32>(a), reinterpret_cast<C8x32>(b)));
-  }
+  static Bytes SubSat(Bytes a, Bytes b) { return FromMm(_mm256_subs_epu8(Mm(a), Mm(b))); }
   static Bytes HighNibbles(Bytes v) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U32x8>(v) >> 4) & 0x0F;
   }
-  static Bytes MulHi16(Bytes a, Bytes b) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pmulhuw256(reinterpret_cast<S16x16>(a), reinterpret_cast<S16x16>(b)));
-  }
+  static Bytes MulHi16(Bytes a, Bytes b) { return FromMm(_mm256_mulhi_epu16(Mm(a), Mm(b))); }
   static Bytes MulLo16(Bytes a, Bytes b) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U16x16>(a) * reinterpret_cast<U16x16>(b));
   }
-  static Bytes PairSums(Bytes u, Bytes s) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pmaddubsw256(reinterpret_cast<C8x32>(u), reinterpret_cast<C8x32>(s)));
-  }
-  static Bytes WordSums(Bytes a, Bytes b) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pmaddwd256(reinterpret_cast<S16x16>(a), reinterpret_cast<S16x16>(b)));
-  }
+  static Bytes PairSums(Bytes u, Bytes s) { return FromMm(_mm256_maddubs_epi16(Mm(u), Mm(s))); }
+  static Bytes WordSums(Bytes a, Bytes b) { return FromMm(_mm256_madd_epi16(Mm(a), Mm(b))); }
   static uint64_t SumBytes(Bytes v) {
-    const U64x4 sums =
-        reinterpret_cast<U64x4>(__builtin_ia32_psadbw256(reinterpret_cast<C8x32>(v), C8x32{}));
+    const U64x4 sums = reinterpret_cast<U64x4>(_mm256_sad_epu8(Mm(v), _mm256_setzero_si256()));
     return sums[0] + sums[1] + sums[2] + sums[3];
   }
   // POPCNT comes with every processor that has AVX2.
@@ -116,8 +106,8 @@ struct Avx2 {
   // into the first 24; the last 8 bytes are left over.
   static Bytes PackTriples(Bytes words) {
     const Bytes halves = Lookup(words, Broadcast(kTripleOrder));
-    return reinterpret_cast<Bytes>(__builtin_ia32_permvarsi256(
-        reinterpret_cast<S32x8>(halves), *reinterpret_cast<const S32x8 *>(kTripleWords)));
+    const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kTripleWords));
+    return FromMm(_mm256_permutevar8x32_epi32(Mm(halves), order));
   }
 };
 

@@ -1,18 +1,19 @@
 // x86_sse.h: the 128-bit vector vocabulary of the x86-64 kernels (Sse).
 //
-// Written with the compilers' vector types and x86 builtins rather than the
-// intrinsic headers, which need a C runtime's headers under some compilers.
-// Every operation used by the kernels (base64.h, quoted_printable.h,
-// url_component.h in this folder) is here under one name, so that a kernel
-// written once serves 16- and 32-byte vectors alike. Include only inside a
-// VELK_X86_REGION: the SSSE3 builtins need the region's target, and each
-// including file gets its own copy (internal linkage).
+// Written with the compilers' vector types, for the operators, and their
+// documented intrinsics (x86_intrinsics.h). Every operation used by the
+// kernels (base64.h, quoted_printable.h, url_component.h in this folder) is
+// here under one name, so that a kernel written once serves 16- and 32-byte
+// vectors alike. Include only inside a VELK_X86_REGION: the SSSE3
+// instructions need the region's target, and each including file gets its
+// own copy (internal linkage).
 #ifndef VELK_CODECS_SIMD_X86_SSE_H
 #define VELK_CODECS_SIMD_X86_SSE_H
 
 #include <stdint.h>
 
 #include "codecs/simd/tables.h"
+#include "codecs/simd/x86_intrinsics.h"
 
 namespace codecs::simd {
 namespace {
@@ -20,9 +21,6 @@ namespace {
 typedef uint8_t U8x16 __attribute__((vector_size(16)));
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
 typedef uint32_t U32x4 __attribute__((vector_size(16)));
-typedef char C8x16 __attribute__((vector_size(16)));
-typedef short S16x8 __attribute__((vector_size(16)));
-typedef int S32x4 __attribute__((vector_size(16)));
 typedef uint64_t U64x2 __attribute__((vector_size(16)));
 // The same bytes at any address.
 typedef uint8_t U8x16Loose __attribute__((vector_size(16), aligned(1), may_alias));
@@ -30,9 +28,16 @@ typedef uint8_t U8x16Loose __attribute__((vector_size(16), aligned(1), may_alias
 // An index of Lookup that picks nothing: the top bit set gives 0.
 constexpr uint8_t kPickZero = 0x80;
 
+// The bytes of v as the intrinsics' type, and back.
+inline __m128i Mm(U8x16 v) {
+  return reinterpret_cast<__m128i>(v);
+}
+inline U8x16 FromMm(__m128i v) {
+  return reinterpret_cast<U8x16>(v);
+}
+
 struct Sse {
   typedef U8x16 Bytes;
-  typedef Sse Half; // the smallest vector there is: itself
   static constexpr uint32_t kWidth = 16;
 
   // 16 bytes from any address.
@@ -47,19 +52,16 @@ struct Sse {
   static Bytes Splat(uint8_t c) { return Splat32(c * 0x01010101u); }
   // Byte i becomes table[index[i] & 15], or 0 when index[i] has its top bit set.
   static Bytes Lookup(Bytes table, Bytes index) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pshufb128(reinterpret_cast<C8x16>(table), reinterpret_cast<C8x16>(index)));
+    return FromMm(_mm_shuffle_epi8(Mm(table), Mm(index)));
   }
   // The top bit of each byte, byte 0 in bit 0.
-  static uint32_t Bits(Bytes flags) {
-    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<C8x16>(flags)));
-  }
+  static uint32_t Bits(Bytes flags) { return static_cast<uint32_t>(_mm_movemask_epi8(Mm(flags))); }
   // 0xFF in the first k bytes (k at most kWidth), 0 in the others.
   static Bytes FirstBytes(uint32_t k) { return Load(kLeadingOnes + 32 - k); }
   // Each byte from a where mask is 0xFF, from b where it is 0.
   static Bytes Select(Bytes mask, Bytes a, Bytes b) { return (a & mask) | (b & ~mask); }
-  // This vector, as the 16-byte vector of its bytes 16 * k on (k is 0).
-  static Bytes Part(Bytes v, uint32_t) { return v; }
+  // The 16-byte parts of v, from its first bytes on: v itself.
+  static void Split(Bytes v, U8x16 (&parts)[1]) { parts[0] = v; }
   // Bytes 0; bitwise and, or; each byte a - b, wrapping.
   static Bytes Zero() { return Bytes{}; }
   static Bytes And(Bytes a, Bytes b) { return a & b; }
@@ -68,24 +70,11 @@ struct Sse {
   // Each byte a + b, wrapping.
   static Bytes Add(Bytes a, Bytes b) { return a + b; }
   // The bytes moved k places up (byte i to i + k), zero bytes coming in.
-  template <int k> static Bytes ShiftUp(Bytes v) {
-    static_assert(k == 1 || k == 2 || k == 4 || k == 8);
-    const Bytes z{};
-    if constexpr (k == 1)
-      return __builtin_shufflevector(z, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                                     29, 30);
-    else if constexpr (k == 2)
-      return __builtin_shufflevector(z, v, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                                     28, 29);
-    else if constexpr (k == 4)
-      return __builtin_shufflevector(z, v, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                     26, 27);
-    else
-      return __builtin_shufflevector(z, v, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                     23);
-  }
+  template <int k> static Bytes ShiftUp(Bytes v) { return FromMm(_mm_slli_si128(Mm(v), k)); }
   // 0xFF in each byte where a is b or above (unsigned), 0 in the others.
-  static Bytes AtLeast(Bytes a, Bytes b) { return reinterpret_cast<Bytes>(a >= b); }
+  static Bytes AtLeast(Bytes a, Bytes b) {
+    return FromMm(_mm_cmpeq_epi8(_mm_max_epu8(Mm(a), Mm(b)), Mm(a)));
+  }
   // 0xFF in each byte equal to c, 0 in the others.
   static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
   // The index for a lookup by the low nibble: the whole byte, since Lookup
@@ -108,37 +97,24 @@ struct Sse {
     return Lookup(first, index) | Lookup(second, index ^ kSecondTable);
   }
   // Each byte a - b, or 0 where b is larger.
-  static Bytes SubSat(Bytes a, Bytes b) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_psubusb128(reinterpret_cast<C8x16>(a), reinterpret_cast<C8x16>(b)));
-  }
+  static Bytes SubSat(Bytes a, Bytes b) { return FromMm(_mm_subs_epu8(Mm(a), Mm(b))); }
   // The high nibble of each byte, as a value 0..15.
   static Bytes HighNibbles(Bytes v) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U32x4>(v) >> 4) & 0x0F;
   }
   // The high 16 bits of each unsigned 16-bit product.
-  static Bytes MulHi16(Bytes a, Bytes b) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pmulhuw128(reinterpret_cast<S16x8>(a), reinterpret_cast<S16x8>(b)));
-  }
+  static Bytes MulHi16(Bytes a, Bytes b) { return FromMm(_mm_mulhi_epu16(Mm(a), Mm(b))); }
   // The low 16 bits of each 16-bit product.
   static Bytes MulLo16(Bytes a, Bytes b) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U16x8>(a) * reinterpret_cast<U16x8>(b));
   }
   // Each 16-bit word: u0 * s0 + u1 * s1 of its unsigned bytes u and signed bytes s.
-  static Bytes PairSums(Bytes u, Bytes s) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pmaddubsw128(reinterpret_cast<C8x16>(u), reinterpret_cast<C8x16>(s)));
-  }
+  static Bytes PairSums(Bytes u, Bytes s) { return FromMm(_mm_maddubs_epi16(Mm(u), Mm(s))); }
   // Each 32-bit word: a0 * b0 + a1 * b1 of its signed 16-bit words.
-  static Bytes WordSums(Bytes a, Bytes b) {
-    return reinterpret_cast<Bytes>(
-        __builtin_ia32_pmaddwd128(reinterpret_cast<S16x8>(a), reinterpret_cast<S16x8>(b)));
-  }
+  static Bytes WordSums(Bytes a, Bytes b) { return FromMm(_mm_madd_epi16(Mm(a), Mm(b))); }
   // The sum of all bytes.
   static uint64_t SumBytes(Bytes v) {
-    const U64x2 sums =
-        reinterpret_cast<U64x2>(__builtin_ia32_psadbw128(reinterpret_cast<C8x16>(v), C8x16{}));
+    const U64x2 sums = reinterpret_cast<U64x2>(_mm_sad_epu8(Mm(v), _mm_setzero_si128()));
     return sums[0] + sums[1];
   }
   // The number of set bits, without the POPCNT instruction, which some

@@ -27,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts="$root/build/fuzz/artifacts"
 mkdir -p "$artifacts"
-for target in base64_fuzz quoted_printable_fuzz url_component_fuzz; do
+for target in base64_fuzz quoted_printable_fuzz url_component_fuzz passes_fuzz; do
   echo "== fuzz: $target for ${seconds}s"
   mkdir "$work/$target"
   cp "$root/fuzz/corpus/$target/"* "$work/$target/"

@@ -522,7 +522,9 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
       Fault("LenB: unknown handle " + Hex(a[0], 1));
       return 0;
     }
-    return static_cast<Word>(s->reportedLength.value_or(s->length));
+    if (s->reportedLength)
+      return static_cast<Word>(*s->reportedLength);
+    return static_cast<Word>(s->length + (s->built ? builtLengthSkew : 0));
   }
   case EntryId::DefineEncoding: {
     log([&] {

@@ -14,9 +14,9 @@
 //
 // Test hooks: withhold any entry by name, make VELKLoadGlobalMethod answer
 // null for a declaration, make StringGetCString or VELKBuildString answer null,
-// let a string's LenB report a length other than its real one, fill new
-// strings with a chosen poison byte, build strings without guard bytes, and
-// name the string built last.
+// let a string's LenB (or that of every built string) report a length other
+// than its real one, fill new strings with a chosen poison byte, build
+// strings without guard bytes, and name the string built last.
 //
 // Lean mode, for benchmarks: the host does only what a host must. It keeps no
 // logs, fills nothing with poison and writes no guard bytes, takes no lock
@@ -209,6 +209,7 @@ public:
   bool nullBuild = false;                  // VELKBuildString answers null
   uint8_t poison = 0xA5;                   // fill of every new built string
   bool exactBuilds = false;                // built strings end at their byte behind
+  int64_t builtLengthSkew = 0;             // LenB of a built string: its length plus this
   Word lastBuilt = 0;                      // the string that VELKBuildString made last
   bool logging = true;                     // keep the call and lookup logs
   bool lean = false;                       // lean mode (above); set before the first call

@@ -1,12 +1,21 @@
 # The shipped Windows DLLs, tested from this build: the x64 DLL's headers
-# beside the ARM64 one's, and, where the reference host has the CPU emulator,
-# the whole module suite run on each DLL emulated (ARM64 and x86-64), the
-# emulator's own tests, and velkhost on each DLL.
+# beside the ARM64 one's, each DLL's objects for calls into a library, and,
+# where the reference host has the CPU emulator, the whole module suite run
+# on each DLL emulated (ARM64 and x86-64), the emulator's own tests, and
+# velkhost on each DLL.
 set(VELK_WINDOWS_X64_DLL "${PROJECT_SOURCE_DIR}/build/windows-x64/velkcodecs.dll"
     CACHE FILEPATH "The Windows x64 DLL whose headers are checked and which runs emulated")
 add_test(NAME dll_header.windows-x64 COMMAND dll_header_test)
 set_tests_properties(dll_header.windows-x64 PROPERTIES
                      ENVIRONMENT "VELK_DLL=${VELK_WINDOWS_X64_DLL};VELK_DLL_MACHINE=0x8664")
+
+# Each DLL's objects, linked with no library at all: every symbol that one
+# needs, another defines, so the compiler emitted no C library call.
+foreach(machine arm64 x64)
+  add_test(NAME freestanding.windows-${machine}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/undefined_symbols_test.sh
+                   ${PROJECT_SOURCE_DIR}/build/windows-${machine}/CMakeFiles/velkcodecs.dir)
+endforeach()
 
 if(VELK_HAVE_EMULATOR)
   add_executable(emulated_module_test emulated_module_test.cpp)

@@ -1,0 +1,122 @@
+// passes_fuzz.cpp: every implementation's passes against the plain passes,
+// alone: no host and no frame, so it runs many times as fast as the targets
+// that go through the module.
+//
+// The first byte of the input picks a codec (and is EncodeBase64's line
+// width, read as a signed byte). For each method of the codec the input lies
+// flush against a guard page, so that a read past its n bytes faults at
+// once. Every implementation that this processor runs must count the plain
+// passes' size, and its write pass, into a result of exactly that size that
+// also ends at a guard page, must end at out + size and write the plain
+// passes' bytes; the plain result is written over a fill of 0x00 and every
+// other over 0xFF, so a byte left unwritten shows as a difference. The
+// decoder also reads the encoder's text of the input, which must give the
+// input back; DecodeBase64 reads as well the text without line breaks
+// broken into lines of any width (from the input's second byte), with CR LF
+// or LF.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "codecs/implementations.h"
+#include "tests/cases/base64_cases.h"
+#include "tests/guarded_arena.h"
+
+namespace {
+
+using velkpasses::GuardedArena;
+
+// The longest input taken; results of the escaping encoders are at most
+// about 3.1 times as long.
+constexpr size_t kMaxInput = 1 << 16;
+
+GuardedArena &InputArena() {
+  static GuardedArena arena(4 * kMaxInput);
+  return arena;
+}
+GuardedArena &OutputArena() {
+  static GuardedArena arena(16 * kMaxInput);
+  return arena;
+}
+
+[[noreturn]] void Fail(const std::string &what) {
+  std::fprintf(stderr, "passes_fuzz: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The result of method m on text in every implementation, which must agree;
+// the plain passes' result is returned.
+std::string Check(codecs::Method m, std::string_view text, int32_t lineWrap) {
+  if (text.size() > InputArena().Capacity())
+    return std::string();
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  uint8_t *in = InputArena().Place(n);
+  if (n != 0)
+    std::memcpy(in, text.data(), n);
+  // Where a failure was, spelled out only for its message.
+  const auto where = [&] {
+    return "method " + std::to_string(m) + ", n " + std::to_string(n) + ", lineWrap " +
+           std::to_string(lineWrap);
+  };
+  const codecs::PassPair &plain = codecs::kPlainImplementation.passes[m];
+  const int64_t size = plain.size(in, n, lineWrap);
+  if (size < 0 || static_cast<size_t>(size) > OutputArena().Capacity())
+    Fail("plain size " + std::to_string(size) + " out of range, " + where());
+  uint8_t *out = OutputArena().Place(static_cast<size_t>(size));
+  std::memset(out, 0x00, static_cast<size_t>(size));
+  if (plain.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
+    Fail("plain write does not end at out + size, " + where());
+  const std::string expected(reinterpret_cast<const char *>(out), static_cast<size_t>(size));
+  for (const codecs::Implementation *impl : codecs::kImplementations) {
+    if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
+      continue;
+    const codecs::PassPair &passes = impl->passes[m];
+    if (passes.size(in, n, lineWrap) != size)
+      Fail(std::string(impl->name) + " size differs from plain, " + where());
+    std::memset(out, 0xFF, static_cast<size_t>(size));
+    if (passes.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
+      Fail(std::string(impl->name) + " write does not end at out + size, " + where());
+    if (std::memcmp(out, expected.data(), static_cast<size_t>(size)) != 0)
+      Fail(std::string(impl->name) + " bytes differ from plain, " + where());
+  }
+  if (n != 0 && std::memcmp(in, text.data(), n) != 0)
+    Fail("the input was changed, " + where());
+  return expected;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (!InputArena().Ok() || !OutputArena().Ok())
+    Fail("cannot map the arenas");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > kMaxInput)
+    return 0;
+  // The first byte picks the codec (its value modulo 3: Base64,
+  // quoted-printable, URL components) and is Base64's line width, read as
+  // a signed byte; the second is the width of other encoders' lines.
+  const std::string_view x(reinterpret_cast<const char *>(data), size);
+  const uint8_t first = size >= 1 ? data[0] : 0;
+  const codecs::Method encode = static_cast<codecs::Method>(2 * (first % 3));
+  const codecs::Method decode = static_cast<codecs::Method>(encode + 1);
+  const int32_t lineWrap = encode == codecs::kEncodeBase64 ? static_cast<int8_t>(first) : 0;
+
+  const std::string text = Check(encode, x, lineWrap);
+  if (Check(decode, text, 0) != x)
+    Fail("decode(encode(x)) != x, method " + std::to_string(encode));
+  Check(decode, x, 0);
+  if (encode == codecs::kEncodeBase64) {
+    const size_t width = size >= 2 ? size_t{data[1]} + 1 : 76;
+    const std::string lines = velkcases::BreakLines(Check(encode, x, 0), width,
+                                                    size % 2 == 0 ? "\r\n" : "\n", (size & 2) == 0);
+    if (Check(decode, lines, 0) != x)
+      Fail("Base64 in lines of " + std::to_string(width) + " does not decode to x");
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+// guarded_arena.h: memory whose usable end is followed by a page that cannot
+// be touched, for the tests and fuzzers that call the passes directly.
+//
+// An input placed flush against the guard page makes a read past its n bytes
+// fault at once, with or without a sanitizer; so does a write past a result
+// placed there. Vector loops are where such slips happen.
+#ifndef VELK_TESTS_GUARDED_ARENA_H
+#define VELK_TESTS_GUARDED_ARENA_H
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velkpasses {
+
+// Memory whose usable end is followed by a page that cannot be touched.
+class GuardedArena {
+public:
+  explicit GuardedArena(size_t capacity) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (capacity + page_ - 1) / page_ * page_ + page_;
+    void *base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+      base_ = nullptr;
+      return;
+    }
+    base_ = static_cast<uint8_t *>(base);
+    mprotect(base_ + span_ - page_, page_, PROT_NONE);
+  }
+  ~GuardedArena() {
+    if (base_ != nullptr)
+      munmap(base_, span_);
+  }
+  GuardedArena(const GuardedArena &) = delete;
+  GuardedArena &operator=(const GuardedArena &) = delete;
+
+  // n bytes that end at the guard page.
+  uint8_t *Place(size_t n) { return base_ + span_ - page_ - n; }
+  size_t Capacity() const { return span_ - page_; }
+  bool Ok() const { return base_ != nullptr; }
+
+private:
+  uint8_t *base_ = nullptr;
+  size_t page_ = 0;
+  size_t span_ = 0;
+};
+
+} // namespace velkpasses
+
+#endif
