@@ -11,6 +11,7 @@ memcpy of the same size and the fast passes' ratio to each peer; the targets
 section checks the figures that the module is held to.
 """
 import json
+import os
 import sys
 from collections import defaultdict
 
@@ -258,6 +259,11 @@ def main():
     context, mbs, seconds = load(sys.argv[1])
     with open(sys.argv[2], "w") as f:
         f.write(table(context, mbs, seconds))
+        # The hand-written notes on what bounds the figures, when present.
+        notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
+        if os.path.exists(notes):
+            with open(notes) as n:
+                f.write("\n" + n.read())
     plot(mbs, sys.argv[3])
 
 
