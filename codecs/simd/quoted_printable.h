@@ -248,6 +248,23 @@ uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
       const uint32_t take = k + (~c.escaped >> k & 1);
       sink.Advance(take + 2 * V::PopCount(c.escaped & ((1u << take) - 1)));
       sink.SoftBreak();
+      // The block's bytes after the break start a line, with room for all
+      // of them; when they hold no hard break they stay, written again
+      // behind the break (16 more bytes read, 56 more stored).
+      if ((c.hardBreaks >> take) == 0 && n - i >= 2 * kQPAhead &&
+          (!kWrite || outEnd - sink.out >= kQPRoom)) {
+        lineAt = i + take;
+        lineSink = sink;
+        if (kWrite) {
+          const QPClasses<H> r = ClassifySixteen<H>(in + i + take);
+          PutSixteen<H>(in + i + take, r.notLiteral, r.escaped, sink.out);
+        }
+        const uint32_t rest = 16 - take + 2 * V::PopCount(c.escaped >> take);
+        sink.Advance(rest);
+        column = rest;
+        i += 16;
+        continue;
+      }
       i += take;
       column = 0;
     } else {
