@@ -3,18 +3,23 @@
 //
 // Every case (a method and an input) is measured at 64 B, 4 KiB, 1 MiB and
 // 64 MiB of data, in these forms:
-//   - module: the method through the real frame and the reference host,
-//     which logs nothing here (the host still fills every built string with
-//     its poison byte and copies a decoder's result in DefineEncoding);
+//   - module: the method through the real frame and the reference host in
+//     its lean mode (no logs, no poison, strings reused, DefineEncoding
+//     moving the bytes), the module's function called as the host calls it;
 //   - fast, plain and the other implementations by name (ssse3, ...): the
 //     chosen implementation's passes, the plain passes, and those of every
 //     other implementation that the processor runs, alone: the size pass and
 //     then the write pass into a buffer of that size;
-//   - host: the host calls of one method call without the codec, in the
-//     frame's order, so that the frame's own share can be told from the
-//     host's;
+//   - host: the host alone, its entries called directly for one method call
+//     without the codec, in the frame's order, so that the frame's own share
+//     can be told from the host's;
 //   - the peers from Debian's packages: OpenSSL, GLib, GMime and libcurl;
 //   - memcpy of the input size, between page-aligned buffers.
+// Each method is also called on an empty string (input "empty", size 0 B),
+// through the module and through the floor: a minimal frame written here that
+// makes exactly the host calls that the module makes for that call, through
+// the same entry addresses, and no codec work. The bench checks at start-up
+// that the two call sequences are the same, call for call.
 // Throughput is counted in input bytes (for a decoder, the encoded text). At
 // 64 B and 4 KiB each iteration takes the next of 64 different inputs, so
 // that the branch predictor cannot learn one input by heart.
@@ -24,16 +29,19 @@
 #include <gmime/gmime.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/inputs.h"
 #include "codecs/implementations.h"
+#include "host/host_api.h"
 #include "tests/run_passes.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
@@ -78,10 +86,14 @@ const Case kCases[] = {
      codecs::kEncodeBase64, true},
     {"EncodeQuotedPrintable", "english", DataKind::kEnglish, 0, codecs::kEncodeQuotedPrintable,
      codecs::kEncodeQuotedPrintable, false},
+    {"EncodeQuotedPrintable", "english-8bit", DataKind::kEnglish8Bit, 0,
+     codecs::kEncodeQuotedPrintable, codecs::kEncodeQuotedPrintable, false},
     {"EncodeQuotedPrintable", "random", DataKind::kRandom, 0, codecs::kEncodeQuotedPrintable,
      codecs::kEncodeQuotedPrintable, false},
     {"DecodeQuotedPrintable", "english", DataKind::kEnglish, 0, codecs::kDecodeQuotedPrintable,
      codecs::kEncodeQuotedPrintable, true},
+    {"DecodeQuotedPrintable", "english-8bit", DataKind::kEnglish8Bit, 0,
+     codecs::kDecodeQuotedPrintable, codecs::kEncodeQuotedPrintable, true},
     {"DecodeQuotedPrintable", "random", DataKind::kRandom, 0, codecs::kDecodeQuotedPrintable,
      codecs::kEncodeQuotedPrintable, true},
     {"EncodeURLComponent", "query", DataKind::kQuery, 0, codecs::kEncodeURLComponent,
@@ -94,7 +106,7 @@ const Case kCases[] = {
      codecs::kEncodeURLComponent, true},
 };
 
-// The module, loaded once, and its host, which keeps no logs.
+// The module, loaded once, and its host, in lean mode.
 struct ModuleHost {
   std::unique_ptr<refhost::ModuleImage> image;
   std::unique_ptr<refhost::ReferenceHost> host;
@@ -110,7 +122,7 @@ ModuleHost &Host() {
       std::exit(1);
     }
     h.host = std::make_unique<refhost::ReferenceHost>(*h.image);
-    h.host->logging = false;
+    h.host->lean = true;
     h.host->Load();
     return h;
   }();
@@ -184,17 +196,31 @@ void BenchPasses(benchmark::State &state, const Case &c, size_t n, const Passes 
   });
 }
 
-// A decoder's built string, which the module gives back after DefineEncoding
-// has copied it, stays with the host, unheld, until the host lets it go; the
-// reference host keeps it for its balance checks. It is the string made just
-// before the result (handles are given out in steps of 0x10), and is let go
-// here so that long runs do not fill the memory.
-void ReleaseGivenBack(refhost::ReferenceHost &host, Word result) {
-  const Word built = result - 0x10;
-  const refhost::ReferenceHost::String *s = host.Find(built);
-  if (s != nullptr && s->built && s->label == "result" && s->holds == 0 && s->locks == 0)
-    host.Release(built);
-}
+// A method function as the host calls it: straight through its pointer.
+struct MethodCall {
+  Word function = 0;
+  refhost::MethodShape shape = refhost::MethodShape::kDataOnly;
+
+  explicit MethodCall(const refhost::RegisteredMethod &m) : function(m.function) {
+    if (m.parameters.size() > 1)
+      shape = m.parameters[1].type == "Integer" ? refhost::MethodShape::kWithInteger
+                                                : refhost::MethodShape::kWithObject;
+  }
+  Word operator()(Word data, Word extra) const {
+    const auto s = reinterpret_cast<VELKString>(data);
+    switch (shape) {
+    case refhost::MethodShape::kWithInteger:
+      return reinterpret_cast<Word>(
+          reinterpret_cast<MethodWithIntegerFn>(function)(s, static_cast<int64_t>(extra)));
+    case refhost::MethodShape::kWithObject:
+      return reinterpret_cast<Word>(
+          reinterpret_cast<MethodWithEncodingFn>(function)(s, reinterpret_cast<VELKObject>(extra)));
+    case refhost::MethodShape::kDataOnly:
+      break;
+    }
+    return reinterpret_cast<Word>(reinterpret_cast<MethodPlainFn>(function)(s));
+  }
+};
 
 void BenchModule(benchmark::State &state, const Case &c, size_t n) {
   Inputs &in = InputsFor(c, n);
@@ -205,19 +231,13 @@ void BenchModule(benchmark::State &state, const Case &c, size_t n) {
     return;
   }
   std::vector<Word> &strings = StringsFor(in);
-  std::vector<std::vector<Word>> args;
-  for (const Word s : strings) {
-    std::vector<Word> a{s};
-    if (m->parameters.size() > 1)
-      a.push_back(m->parameters[1].type == "Integer" ? static_cast<Word>(c.lineWrap) : 0);
-    args.push_back(std::move(a));
-  }
+  const MethodCall call(*m);
+  const Word extra =
+      call.shape == refhost::MethodShape::kWithInteger ? static_cast<Word>(c.lineWrap) : 0;
   Loop(state, in, [&](size_t k, const std::string &) {
-    const Word result = host.CallFunction(*m, args[k]);
+    const Word result = call(strings[k], extra);
     benchmark::DoNotOptimize(result);
     host.Release(result);
-    if (c.decoder)
-      ReleaseGivenBack(host, result);
   });
 }
 
@@ -254,10 +274,151 @@ void BenchHostCalls(benchmark::State &state, const Case &c, size_t n) {
     host.Entry(EntryId::VELKUnlockString, data);
     const Word define[2] = {result[0], 0};
     const Word defined = host.Entry(EntryId::DefineEncoding, define);
-    host.Entry(EntryId::VELKUnlockString, result);
+    host.Entry(EntryId::VELKUnlockString, result); // the lean host lets it go
     host.Release(defined);
-    host.Release(result[0]); // given back: see ReleaseGivenBack
   });
+}
+
+// The host entries as the floor calls them: the addresses that the module is
+// given, asked for once.
+struct FloorEntries {
+  VELKLockStringFn lock = nullptr;
+  VELKUnlockStringFn unlock = nullptr;
+  StringGetCStringFn cString = nullptr;
+  VELKBuildStringFn build = nullptr;
+  VELKSetStringEncodingFn setEncoding = nullptr;
+  LenBFn lenB = nullptr;
+  DefineEncodingFn defineEncoding = nullptr;
+};
+FloorEntries gFloorEntries;
+
+void AskFloorEntries(refhost::ReferenceHost &host) {
+  using refhost::EntryId;
+  auto entry = [&](EntryId id) { return host.Resolve(refhost::EntryText(id)); };
+  FloorEntries &e = gFloorEntries;
+  e.lock = reinterpret_cast<VELKLockStringFn>(entry(EntryId::VELKLockString));
+  e.unlock = reinterpret_cast<VELKUnlockStringFn>(entry(EntryId::VELKUnlockString));
+  e.cString = reinterpret_cast<StringGetCStringFn>(entry(EntryId::StringGetCString));
+  e.build = reinterpret_cast<VELKBuildStringFn>(entry(EntryId::VELKBuildString));
+  e.setEncoding = reinterpret_cast<VELKSetStringEncodingFn>(entry(EntryId::VELKSetStringEncoding));
+  const auto load = reinterpret_cast<VELKLoadGlobalMethodFn>(entry(EntryId::VELKLoadGlobalMethod));
+  e.lenB = reinterpret_cast<LenBFn>(load(nullptr, refhost::EntryText(EntryId::LenB)));
+  e.defineEncoding = reinterpret_cast<DefineEncodingFn>(
+      load(nullptr, refhost::EntryText(EntryId::DefineEncoding)));
+}
+
+// The floor for an empty input: the host calls of one method call, written
+// straight, with no codec work. kReadsFirst: the input's address is asked
+// before its length; kInputFirst: at the write, the input's address before
+// the result's; kZeroByLenB: the zero byte goes at the result's LenB (else
+// at its size, through the result's address); kDecoder: the result goes
+// through DefineEncoding and the hold on the built string is given back.
+template <bool kReadsFirst, bool kInputFirst, bool kZeroByLenB, bool kDecoder>
+VELKString FloorCall(VELKString data, VELKObject encoding) {
+  const FloorEntries &e = gFloorEntries;
+  e.lock(data);
+  if (kReadsFirst)
+    benchmark::DoNotOptimize(e.cString(data));
+  const int64_t n = e.lenB(data);
+  const VELKString result = e.build(nullptr, static_cast<int32_t>(n));
+  char *out;
+  if (kInputFirst) {
+    benchmark::DoNotOptimize(e.cString(data));
+    out = e.cString(result);
+  } else {
+    out = e.cString(result);
+    benchmark::DoNotOptimize(e.cString(data));
+  }
+  if (kZeroByLenB) {
+    char *bytes = e.cString(result);
+    if (e.lenB(result) != 0)
+      bytes[e.lenB(result)] = 0;
+  } else {
+    out[0] = 0;
+  }
+  e.unlock(data);
+  if (!kDecoder) {
+    e.setEncoding(result, kEncodingASCII);
+    return result;
+  }
+  const VELKString defined = e.defineEncoding(result, encoding);
+  e.unlock(result);
+  return defined;
+}
+
+typedef VELKString (*FloorFn)(VELKString data, VELKObject encoding);
+
+template <size_t... k> constexpr std::array<FloorFn, 16> MakeFloors(std::index_sequence<k...>) {
+  return {&FloorCall<(k & 1) != 0, (k & 2) != 0, (k & 4) != 0, (k & 8) != 0>...};
+}
+constexpr std::array<FloorFn, 16> kFloors = MakeFloors(std::make_index_sequence<16>());
+
+// The floor of a method, read off the module's own calls for an empty input.
+FloorFn FloorOf(const std::vector<std::string> &calls) {
+  auto at = [&](size_t k) { return k < calls.size() ? calls[k] : std::string(); };
+  size_t build = 0;
+  while (build < calls.size() && calls[build].rfind("VELKBuildString(", 0) != 0)
+    ++build;
+  bool decoder = false;
+  for (const std::string &call : calls)
+    decoder = decoder || call.rfind("DefineEncoding(", 0) == 0;
+  const bool readsFirst = at(1) == "StringGetCString(data)";
+  const bool inputFirst = at(build + 1) == "StringGetCString(data)";
+  const bool zeroByLenB = at(build + 3) == "StringGetCString(result)";
+  return kFloors[(readsFirst ? 1 : 0) | (inputFirst ? 2 : 0) | (zeroByLenB ? 4 : 0) |
+                 (decoder ? 8 : 0)];
+}
+
+// The floors of the registered methods, in their order, each checked to make
+// exactly the module's calls; exits when one does not.
+const std::vector<FloorFn> &Floors() {
+  static const std::vector<FloorFn> floors = [] {
+    refhost::ReferenceHost &host = *Host().host;
+    host.lean = false;
+    host.logging = true;
+    AskFloorEntries(host);
+    const Word empty = host.NewString("");
+    std::vector<FloorFn> all;
+    for (const refhost::RegisteredMethod &m : host.Methods()) {
+      host.ClearLogs();
+      host.Release(MethodCall(m)(empty, 0));
+      const std::vector<std::string> module = host.calls;
+      const FloorFn floor = FloorOf(module);
+      host.ClearLogs();
+      host.Release(reinterpret_cast<Word>(floor(reinterpret_cast<VELKString>(empty), nullptr)));
+      if (host.calls != module) {
+        std::fprintf(stderr, "the floor of %s makes other host calls than the module:\n",
+                     m.name.c_str());
+        for (size_t k = 0; k < std::max(module.size(), host.calls.size()); ++k)
+          std::fprintf(stderr, "  %-40s %s\n", k < module.size() ? module[k].c_str() : "",
+                       k < host.calls.size() ? host.calls[k].c_str() : "");
+        std::exit(1);
+      }
+      all.push_back(floor);
+    }
+    host.Release(empty);
+    host.ClearLogs();
+    host.logging = false;
+    host.lean = true;
+    return all;
+  }();
+  return floors;
+}
+
+// One method on an empty string: through the module, or through its floor.
+void BenchEmpty(benchmark::State &state, size_t method, bool floor) {
+  refhost::ReferenceHost &host = *Host().host;
+  static const Word empty = host.NewString("");
+  const MethodCall call(host.Methods()[method]);
+  const FloorFn floorCall = Floors()[method];
+  for (auto _ : state) {
+    const Word result =
+        floor ? reinterpret_cast<Word>(floorCall(reinterpret_cast<VELKString>(empty), nullptr))
+              : call(empty, 0);
+    benchmark::DoNotOptimize(result);
+    host.Release(result);
+  }
+  state.SetBytesProcessed(0);
 }
 
 void BenchMemcpy(benchmark::State &state, size_t n) {
@@ -388,6 +549,13 @@ void BenchPeer(benchmark::State &state, const Case &c, size_t n, PeerFn fn) {
 }
 
 void RegisterAll() {
+  Floors();
+  const std::vector<refhost::RegisteredMethod> &methods = Host().host->Methods();
+  for (size_t m = 0; m < methods.size(); ++m)
+    for (const bool floor : {false, true})
+      benchmark::RegisterBenchmark(
+          (methods[m].name + (floor ? "/empty/floor/0B" : "/empty/module/0B")).c_str(),
+          [m, floor](benchmark::State &s) { BenchEmpty(s, m, floor); });
   for (const size_t n : kSizes) {
     const std::string size = SizeName(n);
     benchmark::RegisterBenchmark(("memcpy/" + size).c_str(),

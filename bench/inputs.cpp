@@ -20,7 +20,7 @@ const char *const kWords[] = {
 const char *const kAccented[] = {"\xC3\xA9", "\xC3\xA8", "\xC3\xBC", "\xC3\xB6",
                                  "\xC3\xA4", "\xC3\xA7", "\xC3\xB1", "\xC3\xA0"};
 
-std::string English(size_t n, std::mt19937 &rng) {
+std::string English(size_t n, std::mt19937 &rng, bool accents) {
   std::string s;
   s.reserve(n + 32);
   size_t lineStart = 0;
@@ -28,7 +28,7 @@ std::string English(size_t n, std::mt19937 &rng) {
     std::string word = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
     // About one word in ten carries an accented letter: 2 bytes of some 60
     // characters per ten words, about 3% of the text.
-    if (rng() % 10 == 0)
+    if (accents && rng() % 10 == 0)
       word.insert(rng() % (word.size() + 1), kAccented[rng() % 8]);
     if (rng() % 12 == 0)
       word[0] = static_cast<char>(word[0] & ~0x20);
@@ -84,7 +84,9 @@ std::string MakeData(DataKind kind, size_t n, uint32_t seed) {
     return s;
   }
   case DataKind::kEnglish:
-    return English(n, rng);
+    return English(n, rng, false);
+  case DataKind::kEnglish8Bit:
+    return English(n, rng, true);
   case DataKind::kQuery:
     return Query(n, rng);
   }
@@ -97,6 +99,8 @@ const char *DataKindName(DataKind kind) {
     return "random";
   case DataKind::kEnglish:
     return "english";
+  case DataKind::kEnglish8Bit:
+    return "english-8bit";
   case DataKind::kQuery:
     return "query";
   }

@@ -24,50 +24,24 @@ REPO = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file
 CPU = "neoverse-n2"
 
 # (loop, file, function, header, taken branches, input bytes per iteration,
-#  instructions the path must hold)
+#  instructions the path must hold). A file is a plain codec (codecs/NAME.cpp)
+# or "neon" (codecs/simd/neon.cpp, the NEON record's kernels); a function is
+# the plain pass's name or, in "neon", the kernel's namespace and template.
 LOOPS = [
-    ("Base64 encode, any line width", "base64", "Base64EncodeWrite", ".LBB1_2", [], 3, ["strb"]),
-    ("Base64 encode, no line breaks", "base64_neon", "Base64EncodeWriteNEON", ".LBB0_8",
-     [".LBB0_8"], 48, ["ld3", "st4"]),
-    ("Base64 encode, lines of 76", "base64_neon", "Base64EncodeWriteNEON", ".LBB0_4",
-     [".LBB0_4"], 57, ["ld3", "st4", "strh"]),
-    ("Base64 decode, size pass", "base64", "Base64DecodedSize", ".LBB2_2", [".LBB2_2"], 1,
-     ["ldrb"]),
-    ("Base64 decode, size pass", "base64_neon", "Base64DecodedSizeNEON", ".LBB1_4", [".LBB1_4"],
-     64, ["umaxv", "tbl"]),
-    ("Base64 decode, write pass", "base64", "Base64DecodeWrite", ".LBB3_8", [], 4, ["strb"]),
-    ("Base64 decode, write pass, no line breaks", "base64_neon", "Base64DecodeWriteNEON",
-     ".LBB2_29", [".LBB2_29"], 64, ["ld4", "st3"]),
-    ("Base64 decode, write pass, lines of 76", "base64_neon", "Base64DecodeWriteNEON",
-     ".LBB2_12", [".LBB2_12"], 78, ["ld4", "st3"]),
-    ("Base64 decode, write pass, any text (checked)", "base64_neon", "Base64DecodeWriteNEON",
-     ".LBB2_41", [".LBB2_46", ".LBB2_41"], 64, ["ld4", "uminv", "st3"]),
-    ("URL encode, size pass", "url_component", "URLComponentEncodedSize", ".LBB0_5",
-     [".LBB0_5"], 2, ["ldrb"]),
-    ("URL encode, size pass", "url_component_neon", "URLComponentEncodedSizeNEON", ".LBB0_3",
-     [".LBB0_3"], 64, ["tbl"]),
-    ("URL encode, write pass, a literal", "url_component", "URLComponentEncodeWrite", ".LBB1_4",
-     [], 1, ["strb"]),
-    ("URL encode, write pass, an escape", "url_component", "URLComponentEncodeWrite", ".LBB1_4",
-     [".LBB1_2"], 1, ["strb"]),
-    ("URL encode, write pass, 16 bytes with escapes", "url_component_neon",
-     "URLComponentEncodeWriteNEON", ".LBB1_3", [".LBB1_3"], 16, ["tbl"]),
-    ("URL decode, size pass", "url_component", "URLComponentDecodedSize", ".LBB2_2", [".LBB2_2"],
-     1, ["ldrb"]),
-    ("URL decode, size pass", "url_component_neon", "URLComponentDecodedSizeNEON", ".LBB2_4",
-     [".LBB2_2"], 64, ["cmeq"]),
-    ("URL decode, write pass, a literal", "url_component", "URLComponentDecodeWrite", ".LBB3_4",
-     [".LBB3_2"], 1, ["strb"]),
-    ("URL decode, write pass, 64 bytes with escapes", "url_component_neon",
-     "URLComponentDecodeWriteNEON", ".LBB3_3", [".LBB3_5", ".LBB3_8", ".LBB3_3"], 64, ["tbl"]),
     ("QP encode, size pass, a literal", "quoted_printable", "QuotedPrintableEncodedSize",
      ".LBB0_4", [], 1, ["ldrb"]),
-    ("QP encode, size pass, 16 bytes in a line", "quoted_printable_neon",
-     "QuotedPrintableEncodedSizeNEON", ".LBB0_7", [".LBB0_19"], 16, ["tbl"]),
+    ("QP encode, size pass, 16 bytes inside a line", "neon", "quoted_printable11EncodedSize",
+     ".LBB3_4", [".LBB3_2"], 16, ["tbl", "cnt"]),
+    ("QP encode, size pass, 16 bytes ending a line", "neon", "quoted_printable11EncodedSize",
+     ".LBB3_4", [], 16, ["tbl", "cnt", "cmhi"]),
+    ("QP encode, write pass, 16 bytes inside a line", "neon", "quoted_printable11EncodeWrite",
+     ".LBB4_4", [".LBB4_2"], 16, ["tbl", "str"]),
+    ("QP encode, write pass, 16 bytes ending a line", "neon", "quoted_printable11EncodeWrite",
+     ".LBB4_4", [], 16, ["tbl", "str", "cmhi"]),
     ("QP decode, size pass, an ordinary byte", "quoted_printable", "QuotedPrintableDecodedSize",
      ".LBB2_4", [".LBB2_7", ".LBB2_13"], 1, ["ldrb"]),
-    ("QP decode, write pass, 64 bytes with escapes", "quoted_printable_neon",
-     "QuotedPrintableDecodeWriteNEON", ".LBB3_4", [".LBB3_8", ".LBB3_27"], 64, ["tbl"]),
+    ("QP decode, write pass, 64 bytes with escapes", "neon", "quoted_printable11DecodeWrite",
+     ".LBB6_4", [".LBB6_10", ".LBB6_29"], 64, ["tbl"]),
 ]
 
 BRANCH = re.compile(r"^(b(?:\.\w+)?|cbn?z|tbn?z)\s+(?:.*,\s*)?(\.LBB\d+_\d+)$")
@@ -136,14 +110,18 @@ def main():
     parsed = {}
     for name in sorted({loop[1] for loop in LOOPS}):
         asm = os.path.join(work, name + ".s")
+        source = os.path.join(REPO, "codecs", "simd", "neon.cpp") if name == "neon" else \
+            os.path.join(REPO, "codecs", name + ".cpp")
         subprocess.run(["clang++-14", "--target=aarch64-linux-gnu", "-std=c++20", "-O2",
                         "-ffreestanding", "-fno-exceptions", "-fno-rtti", "-I", REPO, "-S",
-                        os.path.join(REPO, "codecs", name + ".cpp"), "-o", asm], check=True)
+                        source, "-o", asm], check=True)
         parsed[name] = parse(asm)
     print(f"| loop | path | cycles per iteration | input bytes | cycles per byte |")
     print("|---|---|---|---|---|")
     for label, name, function, header, taken, size, must in LOOPS:
-        symbols = [s for s in parsed[name] if re.match(rf"_ZN6codecs\d+{function}E", s)]
+        pattern = rf"_ZN6codecs4simd12_GLOBAL__N_1\d+{function}INS1_4NeonE" if name == "neon" \
+            else rf"_ZN6codecs\d+{function}E"
+        symbols = [s for s in parsed[name] if re.match(pattern, s)]
         if len(symbols) != 1:
             raise SystemExit(f"no function {function} in {name}")
         body = path(parsed[name][symbols[0]], header, taken)
@@ -151,7 +129,7 @@ def main():
             if not any(insn.split()[0] == m for insn in body):
                 raise SystemExit(f"{label}: the path from {header} holds no {m}; the labels moved")
         c = cycles(body)
-        kind = "NEON" if name.endswith("_neon") else "plain"
+        kind = "NEON" if name == "neon" else "plain"
         print(f"| {label} | {kind} | {c:.1f} | {size} | {c / size:.2f} |")
 
 

@@ -11,11 +11,35 @@ memcpy of the same size and the fast passes' ratio to each peer; the targets
 section checks the figures that the module is held to.
 """
 import json
+import os
 import sys
 from collections import defaultdict
 
 SIZES = ["64B", "4KiB", "1MiB", "64MiB"]
 OURS = ["module", "fast", "plain", "host"]
+PEERS = {"openssl", "glib", "gmime", "curl"}
+
+# The peers that are not in Debian, by the figures of the machine on which
+# they were measured: MB/s at 1 MiB there, where memcpy of 1 MiB ran at
+# 31,000 MB/s. They are scaled by this run's memcpy of 1 MiB.
+ABSENT_PEERS_MEMCPY = 31000.0
+ABSENT_PEERS = {
+    "EncodeBase64/random-nolines": [("aklomp/base64", 18500.0), ("simdutf", 15400.0)],
+    "DecodeBase64/random-nolines": [("aklomp/base64", 17900.0), ("simdutf", 16100.0)],
+}
+
+# The goals of the module through the lean host: (label, case, peer, least
+# ratio, sizes). A peer of "absent" is the faster scaled absent peer.
+GOALS = [
+    ("EncodeQuotedPrintable, English with 3% 8-bit bytes, vs GMime", "EncodeQuotedPrintable/english-8bit", "gmime", 5.0, ["1MiB"]),
+    ("DecodeQuotedPrintable, its encoding, vs GMime", "DecodeQuotedPrintable/english-8bit", "gmime", 3.0, ["1MiB"]),
+    ("EncodeQuotedPrintable, random bytes, vs GMime", "EncodeQuotedPrintable/random", "gmime", 3.6, ["1MiB"]),
+    ("DecodeQuotedPrintable, random bytes, vs GMime", "DecodeQuotedPrintable/random", "gmime", 12.0, ["1MiB"]),
+    ("EncodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "EncodeBase64/random-nolines", "absent", 1.0, ["4KiB", "1MiB"]),
+    ("DecodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "DecodeBase64/random-nolines", "absent", 0.9, ["4KiB", "1MiB"]),
+    ("EncodeURLComponent, query text, vs libcurl", "EncodeURLComponent/query", "curl", 38.0, ["1MiB"]),
+    ("DecodeURLComponent, query text, vs libcurl", "DecodeURLComponent/query", "curl", 8.4, ["1MiB"]),
+]
 
 # (label, case, numerator variant, denominator, size, least ratio)
 # A denominator of "memcpy" or a peer's name; "plain-time" compares call times.
@@ -53,7 +77,7 @@ def cases_of(mbs):
     cases = defaultdict(set)
     for name in mbs:
         parts = name.split("/")
-        if len(parts) == 4:
+        if len(parts) == 4 and parts[1] != "empty":
             cases[parts[0] + "/" + parts[1]].add(parts[2])
     return cases
 
@@ -82,16 +106,59 @@ def table(context, mbs, seconds):
     lines.append("")
     lines.append("Made by `scripts/bench.sh`: medians of the repetitions, in MB/s (10^6 bytes per")
     lines.append("second) of input: for a decoder, of the encoded text it reads. *module* is the")
-    lines.append("method through the frame and the reference host (no logs); *fast* and *plain* are")
-    lines.append("the codec's chosen fast passes and its plain passes alone; *host* is the host")
-    lines.append("calls of one call without the codec. Ratios are to memcpy of the same size and,")
-    lines.append("for the fast passes, to each peer, all from the same run.")
+    lines.append("method through the frame and the reference host in its lean mode (module, lean")
+    lines.append("host: no logs, no poison, strings reused, DefineEncoding moving the bytes);")
+    lines.append("*fast* and *plain* are the chosen implementation's passes and the plain passes")
+    lines.append("alone, other implementations by their names; *host* is the host alone: its")
+    lines.append("entries for one call without the codec. Ratios are to memcpy of the same size")
+    lines.append("and, for the fast passes, to each peer, all from the same run.")
     lines.append("")
     if context:
         lines.append(f"Machine: {context.get('num_cpus', '?')} CPUs at "
                      f"{context.get('mhz_per_cpu', '?')} MHz; run {context.get('date', '')}.")
         lines.append("")
     lines.append("![Throughput against size](benchmarks.png)")
+    lines.append("")
+    memcpy1 = mbs.get("memcpy/1MiB")
+    lines.append("## Goals: the module through the lean host")
+    lines.append("")
+    lines.append("Peers called directly on the same bytes. aklomp/base64 and simdutf are not in")
+    lines.append("Debian: their figures (MB/s at 1 MiB, "
+                 + ", ".join(f"{n} {v:,.0f}" for c in ABSENT_PEERS.values() for n, v in c)
+                 + f" on a machine where memcpy of 1 MiB ran at {ABSENT_PEERS_MEMCPY:,.0f}) are scaled by "
+                 + f"this run's memcpy of 1 MiB, {fmt(memcpy1)} MB/s, and used at 4 KiB too.")
+    lines.append("")
+    lines.append("| Goal | size | module | peer | module / peer | at least | met |")
+    lines.append("|---|---|---|---|---|---|---|")
+    for label, case, peer, least, sizes in GOALS:
+        for size in sizes:
+            module = mbs.get(f"{case}/module/{size}")
+            if peer == "absent":
+                scaled = [(n, v * memcpy1 / ABSENT_PEERS_MEMCPY) for n, v in ABSENT_PEERS[case]] \
+                    if memcpy1 else []
+                name, base = max(scaled, key=lambda x: x[1]) if scaled else ("-", None)
+                peer_text = f"{name} (scaled) {fmt(base)}"
+            else:
+                base = mbs.get(f"{case}/{peer}/{size}")
+                peer_text = f"{peer} {fmt(base)}"
+            r = ratio(module, base)
+            met = "-" if r is None else ("yes" if r >= least else "no")
+            lines.append(f"| {label} | {size} | {fmt(module)} | {peer_text} | {fmt(r)} | {fmt(least)} | {met} |")
+    lines.append("")
+    lines.append("Empty input, the whole call: the module through the lean host against the")
+    lines.append("floor, a minimal frame in the bench that makes exactly the same host calls")
+    lines.append("(checked call for call at start-up), in ns per call (at most 1.2).")
+    lines.append("")
+    lines.append("| Method | module ns | floor ns | module / floor | met |")
+    lines.append("|---|---|---|---|---|")
+    for name in sorted(n for n in seconds if n.endswith("/empty/module/0B")):
+        method = name.split("/")[0]
+        module = seconds.get(name)
+        floor = seconds.get(f"{method}/empty/floor/0B")
+        r = ratio(module, floor)
+        lines.append(f"| {method} | {fmt(module * 1e9 if module else None)} | "
+                     f"{fmt(floor * 1e9 if floor else None)} | {fmt(r)} | "
+                     f"{'-' if r is None else ('yes' if r <= 1.2 else 'no')} |")
     lines.append("")
     lines.append("## Targets")
     lines.append("")
@@ -124,8 +191,8 @@ def table(context, mbs, seconds):
     lines.append("## All figures")
     for case in sorted(cases):
         variants = cases[case]
-        peers = sorted(v for v in variants if v not in OURS)
-        ours = [v for v in OURS if v in variants]
+        peers = sorted(v for v in variants if v in PEERS)
+        ours = [v for v in OURS if v in variants] + sorted(v for v in variants if v not in OURS and v not in PEERS)
         lines.append("")
         lines.append(f"### {case}")
         lines.append("")
@@ -202,6 +269,11 @@ def main():
     context, mbs, seconds = load(sys.argv[1])
     with open(sys.argv[2], "w") as f:
         f.write(table(context, mbs, seconds))
+        # The hand-written notes on what bounds the figures, when present.
+        notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
+        if os.path.exists(notes):
+            with open(notes) as n:
+                f.write("\n" + n.read())
     plot(mbs, sys.argv[3])
 
 

@@ -586,6 +586,22 @@ TEST(FastPaths, QuotedPrintableEveryColumn) {
   }
 }
 
+// Runs of SP and TAB at every column and of every length up to a block and
+// more, before CR LF, a lone LF, the end of the input and a literal: only
+// the last of a run before a line end is escaped, so the run's last byte
+// decides its width, whichever vector it falls in.
+TEST(FastPaths, QuotedPrintableRunsOfSpaces) {
+  for (size_t k = 0; k <= 90; ++k)
+    for (size_t run = 1; run <= 20; ++run)
+      for (const char *end : {"\r\n", "\r\nabc", "\n", "", "x"})
+        for (const char space : {' ', '\t'}) {
+          const std::string data = std::string(k, 'a') + std::string(run, space) + end;
+          if (!ExpectSame(EncodeQuotedPrintable(), data) ||
+              !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
+            return;
+        }
+}
+
 // Every byte value at every offset of a few blocks: in text for the
 // encoder; for the decoder, in an encoding with escapes, soft line breaks
 // and spaces, so that every byte stands at every place of a run, of an

@@ -40,7 +40,7 @@ constinit const Implementation kAVX2Implementation = {
     {
         {Base64EncodedSize, base64::EncodeWrite<Avx2, Sse>},
         {base64::DecodedSize<Avx2>, base64::DecodeWrite<Avx2, Sse>},
-        {quoted_printable::EncodedSize<Sse>, quoted_printable::EncodeWrite<Sse>},
+        {quoted_printable::EncodedSize<Avx2, Sse>, quoted_printable::EncodeWrite<Avx2, Sse>},
         {quoted_printable::DecodedSize<Avx2, Sse>, quoted_printable::DecodeWrite<Avx2, Sse>},
         {url_component::EncodedSize<Avx2>, url_component::EncodeWrite<Avx2, Sse>},
         {url_component::DecodedSize<Avx2>, url_component::DecodeWrite<Avx2, Sse>},

@@ -36,7 +36,7 @@ constinit const Implementation kNEONImplementation = {
     {
         {Base64EncodedSize, base64::EncodeWrite},
         {base64::DecodedSize, base64::DecodeWrite},
-        {quoted_printable::EncodedSize<Neon>, quoted_printable::EncodeWrite<Neon>},
+        {quoted_printable::EncodedSize<Neon, Neon>, quoted_printable::EncodeWrite<Neon, Neon>},
         {quoted_printable::DecodedSize<Neon, Neon>, quoted_printable::DecodeWrite<Neon, Neon>},
         {url_component::EncodedSize<Neon>, url_component::EncodeWrite<Neon, Neon>},
         {url_component::DecodedSize<Neon>, url_component::DecodeWrite<Neon, Neon>},

@@ -31,6 +31,10 @@ struct Neon {
   static Bytes And(Bytes a, Bytes b) { return vandq_u8(a, b); }
   static Bytes Or(Bytes a, Bytes b) { return vorrq_u8(a, b); }
   static Bytes Sub(Bytes a, Bytes b) { return vsubq_u8(a, b); }
+  static Bytes Add(Bytes a, Bytes b) { return vaddq_u8(a, b); }
+  // The bytes moved k places up (byte i to i + k), zero bytes coming in.
+  template <int k> static Bytes ShiftUp(Bytes v) { return vextq_u8(vdupq_n_u8(0), v, 16 - k); }
+  static Bytes AtLeast(Bytes a, Bytes b) { return vcgeq_u8(a, b); }
   static Bytes Equal(Bytes v, uint8_t c) { return vceqq_u8(v, vdupq_n_u8(c)); }
   static Bytes AtMost(Bytes v, uint8_t c) { return vcleq_u8(v, vdupq_n_u8(c)); }
   static Bytes JoinLow(Bytes a, Bytes b) { return vcombine_u8(vget_low_u8(a), vget_low_u8(b)); }

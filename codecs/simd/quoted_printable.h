@@ -3,15 +3,19 @@
 // Each pass is one template on kWrite: the counting instance is the size
 // pass and the writing one the write pass, so that they take the same steps.
 //
-// Encoding walks the input with the column, 8 bytes a step. The encoded
-// form of the 8 (literals and escapes) is written by one table lookup
-// (escapes.h); a table of where each byte's encoded form starts tells
-// the first byte at which the rules end a line (a hard line break, an escape
-// that would start at column 68 or later, a literal that would end past
-// column 74), and only the bytes before it are kept, followed by the line
-// break. A literal is a byte of IsQuotedPrintableLiteral or a SP or TAB that
-// is followed by a byte other than CR and LF, found by classifying the
-// vector and the vector one byte further on.
+// Encoding walks the input with the column, 16 bytes a step, and stays in
+// vectors across a line: a block's encoded length is 16 plus 2 for each
+// escape (one population count of its mask), and while the line has room for
+// all of it the block is expanded in registers and written whole, 8 bytes
+// by one table lookup (escapes.h). Only near a line's end does the step ask
+// where the rules end the line (a hard line break; an escape that would
+// start at column 68 or later; a literal that would start at 74 or later):
+// running sums of the encoded widths give each byte's column, compared with
+// the limits for all 16 at once; the block is kept up to the line's end and
+// the next block starts behind it. A literal is a byte of
+// IsQuotedPrintableLiteral or a SP or TAB that is followed by a byte other
+// than CR and LF, found by classifying the vector and the vector one byte
+// further on.
 //
 // Decoding takes 64-byte blocks. A block without "=" and without a SP or
 // TAB before a SP, TAB, CR or LF (spaces that may have to be dropped) is
@@ -74,6 +78,16 @@ template <bool kWrite> struct QPSink {
     else
       count += length;
   }
+  // Two bytes, stored without touching those behind them.
+  void PutPair(uint32_t pair) {
+    if (kWrite) {
+      out[0] = static_cast<uint8_t>(pair);
+      out[1] = static_cast<uint8_t>(pair >> 8);
+      out += 2;
+    } else {
+      count += 2;
+    }
+  }
   void SoftBreak() {
     PutWord(uint32_t{kQPEquals} | uint32_t{kQPCR} << 8 | uint32_t{kQPLF} << 16, 3);
   }
@@ -108,7 +122,9 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
   return 3;
 }
 
-// The bytes that the loops need before them, and the room.
+// The bytes that the loops need before them (the encoder: 16 and the one
+// after them), and the room (the encoder: two 32-byte stores, the second at
+// most 24 bytes in, and a line break at most 48 bytes in).
 constexpr uint32_t kQPAhead = 18;
 constexpr int64_t kQPRoom = 64;
 
@@ -130,115 +146,149 @@ template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes
   return H::Or(H::Equal(v, kQPCR), H::Equal(v, kQPLF));
 }
 
-// x clamped to 0..24, for firstAt.
-inline int32_t GroupRoom(int32_t x) {
-  return x < 0 ? 0 : (x > 24 ? 24 : x);
-}
+// The encoder's classes of the 16 bytes at p (p[16] is read too): 0xFF in
+// each byte that is not a literal, the bits of the escapes, and those of the
+// hard line breaks (the CR of each CR LF), whose CR and LF are no escapes. A
+// literal is a byte of IsQuotedPrintableLiteral, or a SP or TAB followed by
+// a byte other than CR and LF.
+template <class H> struct QPClasses {
+  typename H::Bytes notLiteral;
+  uint32_t escaped;
+  uint32_t hardBreaks;
+};
 
-// The first byte of a group at column at which a line ends (8 when none):
-// a hard line break (the CR of CR LF), an escape that would start at column
-// 68 or later (the soft line break goes before it), or a literal that would
-// end past column 74 (the soft line break goes after it). The starts grow
-// with k, so each rule holds from one byte on, found in the table.
-inline uint32_t FirstLineEnd(uint32_t escaped, uint32_t hardBreaks, int32_t column) {
-  const uint8_t *firstAt = kQPGroups.firstAt[escaped];
-  const uint32_t escapesFrom = firstAt[GroupRoom(kQPEscapeBreakColumn - column)];
-  const uint32_t literalsFrom = firstAt[GroupRoom(kQPLineFull - column)];
-  const uint32_t ends =
-      hardBreaks | (escaped & (0xFFu << escapesFrom)) | (~escaped & (0xFFu << literalsFrom));
-  return (ends & 0xFF) == 0 ? 8 : static_cast<uint32_t>(__builtin_ctz(ends));
-}
-
-// Writes the 8 bytes of half kHalf (0: bytes 0..7, 1: bytes 8..15) of v in
-// their encoded form: literals as themselves, the bytes of escaped as
-// escapes; stores 32 bytes, of which the caller counts those it keeps.
-template <class H, uint32_t kHalf>
-VELK_ALWAYS_INLINE void PutEight(typename H::Bytes v, typename H::Bytes notLiteral,
-                                 uint32_t escaped, uint8_t *out) {
+template <class H> VELK_ALWAYS_INLINE QPClasses<H> ClassifySixteen(const uint8_t *p) {
   typedef typename H::Bytes B;
+  const B v = H::Load(p);
+  const B next = H::Load(p + 1);
+  const B nextLF = H::Equal(next, kQPLF);
+  const B keptSpace = H::And(SpaceOrTab<H>(v), H::Equal(H::Or(H::Equal(next, kQPCR), nextLF), 0));
+  const B notLiteral = H::And(NotQPLiteralBytes<H>(v), H::Equal(keptSpace, 0));
+  // A hard line break's CR and LF (the LF when its CR is in the block) take
+  // one byte each: no escapes.
+  const uint32_t hard = H::Bits(H::And(H::Equal(v, kQPCR), nextLF));
+  return {notLiteral, H::Bits(notLiteral) & ~(hard | hard << 1), hard};
+}
+
+// The bytes of 16 that end a line begun `column` characters before them: an
+// escape that would start at column 68 or later, a literal that would start
+// at column 74 or later. From the running sum s of the encoded widths (1, or
+// 3 for an escape) a byte starts at column + s - width, so the test is
+// s + (escape ? 4 : 0) >= 75 - column, for all 16 at once.
+template <class H>
+VELK_ALWAYS_INLINE uint32_t LineEnds(typename H::Bytes notLiteral, uint32_t column) {
+  typedef typename H::Bytes B;
+  B s = H::Or(H::Splat(1), H::And(notLiteral, H::Splat(2)));
+  s = H::Add(s, H::template ShiftUp<1>(s));
+  s = H::Add(s, H::template ShiftUp<2>(s));
+  s = H::Add(s, H::template ShiftUp<4>(s));
+  s = H::Add(s, H::template ShiftUp<8>(s));
+  const B key = H::Add(s, H::And(notLiteral, H::Splat(4)));
+  return H::Bits(H::AtLeast(
+      key, H::Splat(static_cast<uint8_t>(static_cast<uint32_t>(kQPLineFull) + 1 - column))));
+}
+
+// Writes the 16 bytes at p in their encoded form, 8 at a time by one table
+// lookup each: literals as themselves, the bytes of escaped as escapes, and
+// a hard line break's CR and LF as one "=" each, which the caller writes
+// over. Stores up to 56 bytes, of which the caller counts those it keeps.
+template <class H>
+VELK_ALWAYS_INLINE void PutSixteen(const uint8_t *p, typename H::Bytes notLiteral, uint32_t escaped,
+                                   uint8_t *out) {
+  typedef typename H::Bytes B;
+  const B v = H::Load(p);
   const B first = H::Select(notLiteral, H::Splat(kQPEquals), v);
   const B high = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(v));
   const B low = H::Lookup(H::Broadcast(HexDigitTable()), H::And(v, H::Splat(0x0F)));
-  if (kHalf == 0)
-    EncodeEight<H>(H::JoinLow(first, high), low, escaped, out);
-  else
-    EncodeEight<H>(H::JoinHigh(first, high), H::JoinHigh(low, low), escaped, out);
+  uint8_t *middle = EncodeEight<H>(H::JoinLow(first, high), low, escaped & 0xFF, out);
+  EncodeEight<H>(H::JoinHigh(first, high), H::JoinHigh(low, low), escaped >> 8, middle);
 }
 
-// One group of 8 bytes at column: written whole when no line ends in it
-// (returns true, i and column advanced); otherwise the bytes before the
-// line's end, then the line break (returns false, i at the byte after it,
-// column 0).
-template <class H, uint32_t kHalf, bool kWrite>
-VELK_ALWAYS_INLINE bool EncodeGroup(typename H::Bytes v, typename H::Bytes notLiteral,
-                                    uint32_t escaped, uint32_t hardBreaks, uint32_t &i,
-                                    int32_t &column, QPSink<kWrite> &sink) {
-  const uint32_t k = FirstLineEnd(escaped, hardBreaks, column);
-  if (kWrite)
-    PutEight<H, kHalf>(v, notLiteral, escaped, sink.out);
-  const uint8_t *offset = kQPGroups.offset[escaped];
-  if (k == 8) {
-    sink.Advance(offset[8]);
-    column += offset[8];
-    i += 8;
-    return true;
-  }
-  if (hardBreaks >> k & 1) {
-    sink.Advance(offset[k]);
-    sink.PutWord(uint32_t{kQPCR} | uint32_t{kQPLF} << 8, 2);
-    i += k + 2;
-  } else if (escaped >> k & 1) {
-    sink.Advance(offset[k]);
-    sink.SoftBreak();
-    i += k;
-  } else {
-    sink.Advance(offset[k + 1]); // the literal at k is the line's last byte
-    sink.SoftBreak();
-    i += k + 1;
-  }
-  column = 0;
-  return false;
-}
+// An encoded line holds at most this many characters when it has room for a
+// whole block: every escape of the block then starts by column 67 and every
+// literal by column 69, so no line ends in it.
+constexpr uint32_t kQPBlockFits = static_cast<uint32_t>(kQPEscapeBreakColumn) + 2;
 
-// The encoder over the input up to its last bytes, 16 bytes classified at a
-// time and written as two groups of 8, each whole when no line ends in it
-// (FirstLineEnd), else up to its line's end. Returns the input position
-// where the last line began, sink rewound to the same place. H is the
-// 16-byte vocabulary: the encoder works 16 bytes at a time at every width.
-template <class H, bool kWrite>
+// The encoder over the input up to its last bytes, 16 bytes a step and the
+// column carried. The block's encoded length is 16 plus 2 for each escape;
+// while the line has room for all of it and no hard line break stands in
+// it, the block is written whole. Otherwise LineEnds finds, in vectors, the
+// first byte at which the rules end the line, and the block is kept up to
+// the line's end (a soft line break before an escape or after a literal, or
+// the hard line break), and the next block starts behind it. Returns the
+// input position where the last line began, sink rewound to the same place.
+// H is the 16-byte vocabulary, V the record's widest, for its population
+// count.
+template <class V, class H, bool kWrite>
 uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  typedef typename H::Bytes B;
   uint32_t i = 0;
-  int32_t column = 0;
+  uint32_t column = 0;
   uint32_t lineAt = 0;
   QPSink<kWrite> lineSink = sink;
   while (n - i >= kQPAhead && (!kWrite || outEnd - sink.out >= kQPRoom)) {
-    const B v = H::Load(in + i);
-    const B next = H::Load(in + i + 1);
-    // Literals: IsQuotedPrintableLiteral, and SP or TAB before anything but CR and LF.
-    const B notLiteral =
-        H::And(NotQPLiteralBytes<H>(v),
-               H::Equal(H::And(SpaceOrTab<H>(v), H::Equal(CROrLF<H>(next), 0)), 0));
-    const uint32_t escaped = H::Bits(notLiteral);
-    const uint32_t hardBreaks = H::Bits(H::Equal(v, kQPCR)) & H::Bits(H::Equal(next, kQPLF));
-    const uint32_t low = escaped & 0xFF, high = escaped >> 8;
-    const int32_t lowLength = kQPGroups.offset[low][8];
-    const int32_t highLength = kQPGroups.offset[high][8];
-    if (hardBreaks == 0 && column <= kQPGroups.fits[low] &&
-        column + lowLength <= kQPGroups.fits[high]) {
-      // No line ends in the 16 bytes: both groups whole.
-      if (kWrite) {
-        PutEight<H, 0>(v, notLiteral, low, sink.out);
-        PutEight<H, 1>(v, notLiteral, high, sink.out + lowLength);
-      }
-      sink.Advance(static_cast<uint32_t>(lowLength + highLength));
-      column += lowLength + highLength;
+    const QPClasses<H> c = ClassifySixteen<H>(in + i);
+    if (kWrite)
+      PutSixteen<H>(in + i, c.notLiteral, c.escaped, sink.out);
+    const uint32_t length = 16 + 2 * V::PopCount(c.escaped);
+    uint32_t ends = 0;
+    if (c.hardBreaks != 0 || column + length > kQPBlockFits) {
+      // Near the line's end: the rules' line ends before the first hard break.
+      const uint32_t hardAt = static_cast<uint32_t>(__builtin_ctz(c.hardBreaks | 0x10000u));
+      ends = LineEnds<H>(c.notLiteral, column) & ((1u << hardAt) - 1);
+    }
+    if ((ends | c.hardBreaks) == 0) {
+      sink.Advance(length);
+      column += length;
       i += 16;
       continue;
     }
-    if (EncodeGroup<H, 0, kWrite>(v, notLiteral, low, hardBreaks & 0xFF, i, column, sink) &&
-        EncodeGroup<H, 1, kWrite>(v, notLiteral, high, hardBreaks >> 8, i, column, sink))
-      continue;
+    if (ends != 0) {
+      // A soft line break: before an escape, after a literal.
+      const uint32_t k = static_cast<uint32_t>(__builtin_ctz(ends));
+      const uint32_t take = k + (~c.escaped >> k & 1);
+      sink.Advance(take + 2 * V::PopCount(c.escaped & ((1u << take) - 1)));
+      sink.SoftBreak();
+      // The block's bytes after the break start a line, with room for all
+      // of them; when they hold no hard break they stay, written again
+      // behind the break (16 more bytes read, 56 more stored).
+      if ((c.hardBreaks >> take) == 0 && n - i >= 2 * kQPAhead &&
+          (!kWrite || outEnd - sink.out >= kQPRoom)) {
+        lineAt = i + take;
+        lineSink = sink;
+        if (kWrite) {
+          const QPClasses<H> r = ClassifySixteen<H>(in + i + take);
+          PutSixteen<H>(in + i + take, r.notLiteral, r.escaped, sink.out);
+        }
+        const uint32_t rest = 16 - take + 2 * V::PopCount(c.escaped >> take);
+        sink.Advance(rest);
+        column = rest;
+        i += 16;
+        continue;
+      }
+      i += take;
+      column = 0;
+    } else {
+      // The hard line break, already written as CR LF. The block's bytes
+      // after it start a line, with room for all of them; when they hold
+      // no other hard break (and the LF is in the block), they stay.
+      const uint32_t at = static_cast<uint32_t>(__builtin_ctz(c.hardBreaks));
+      if (at < 15 && (c.hardBreaks & (c.hardBreaks - 1)) == 0) {
+        const uint32_t rest = 14 - at + 2 * V::PopCount(c.escaped >> (at + 2));
+        sink.Advance(at + 2 * V::PopCount(c.escaped & ((1u << at) - 1)));
+        sink.PutPair(uint32_t{kQPCR} | uint32_t{kQPLF} << 8);
+        lineAt = i + at + 2;
+        lineSink = sink;
+        sink.Advance(rest);
+        column = rest;
+        i += 16;
+        continue;
+      }
+      // A CR as the block's last byte: its LF is the next block's first.
+      sink.Advance(at + 2 * V::PopCount(c.escaped & ((1u << at) - 1)));
+      sink.PutWord(uint32_t{kQPCR} | uint32_t{kQPLF} << 8, 2);
+      i += at + 2;
+      column = 0;
+    }
     lineAt = i;
     lineSink = sink;
   }
@@ -356,18 +406,18 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
 }
 
 // The encoder's size pass: the bulk, then the plain pass from the last line's start.
-template <class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
+template <class V, class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
-  const uint32_t i = EncodeBulk<H, false>(in, n, sink, nullptr);
+  const uint32_t i = EncodeBulk<V, H, false>(in, n, sink, nullptr);
   return sink.count + QuotedPrintableEncodedSize(in + i, n - i, 0);
 }
 
 // The encoder's write pass: the bulk, then the plain pass from the last line's start.
-template <class H>
+template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
-  const uint32_t i = EncodeBulk<H, true>(in, n, sink, outEnd);
+  const uint32_t i = EncodeBulk<V, H, true>(in, n, sink, outEnd);
   return QuotedPrintableEncodeWrite(in + i, n - i, 0, sink.out,
                                     static_cast<uint32_t>(outEnd - sink.out));
 }

@@ -39,7 +39,7 @@ constinit const Implementation kSSSE3Implementation = {
     {
         {Base64EncodedSize, base64::EncodeWrite<Sse, Sse>},
         {base64::DecodedSize<Sse>, base64::DecodeWrite<Sse, Sse>},
-        {quoted_printable::EncodedSize<Sse>, quoted_printable::EncodeWrite<Sse>},
+        {quoted_printable::EncodedSize<Sse, Sse>, quoted_printable::EncodeWrite<Sse, Sse>},
         {quoted_printable::DecodedSize<Sse, Sse>, quoted_printable::DecodeWrite<Sse, Sse>},
         {url_component::EncodedSize<Sse>, url_component::EncodeWrite<Sse, Sse>},
         {url_component::DecodedSize<Sse>, url_component::DecodeWrite<Sse, Sse>},

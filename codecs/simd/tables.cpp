@@ -153,33 +153,6 @@ constexpr CompactTable MakeCompactTable() {
   return t;
 }
 
-// The three tables of QPGroupTable, by the encoder's line rules.
-constexpr QPGroupTable MakeQPGroupTable() {
-  QPGroupTable t{};
-  for (int m = 0; m < 256; ++m) {
-    int at = 0;
-    for (int k = 0; k <= 8; ++k) {
-      t.offset[m][k] = static_cast<uint8_t>(at);
-      at += k < 8 && (m >> k & 1) ? 3 : 1;
-    }
-    for (int x = 0; x <= 24; ++x) {
-      int k = 0;
-      while (k < 8 && t.offset[m][k] < x)
-        ++k;
-      t.firstAt[m][x] = static_cast<uint8_t>(k);
-    }
-    // An escape must start by column 67, a literal end by column 74.
-    int fits = 127;
-    for (int k = 0; k < 8; ++k) {
-      const int last = (m >> k & 1) ? kQPEscapeBreakColumn - 1 - t.offset[m][k]
-                                    : kQPLineFull - 1 - t.offset[m][k];
-      fits = last < fits ? last : fits;
-    }
-    t.fits[m] = static_cast<int8_t>(fits);
-  }
-  return t;
-}
-
 } // namespace
 
 constexpr NibbleClass kBase64AlphabetClass = kBase64AlphabetSplit.table;
@@ -211,8 +184,6 @@ alignas(16) constexpr uint8_t kBase64DecodeShift[16] = {
 
 constexpr ExpandTable kExpand = MakeExpandTable(kExpandSecondTable);
 constexpr CompactTable kCompact = MakeCompactTable();
-constexpr QPGroupTable kQPGroups = MakeQPGroupTable();
-
 #if VELK_X86
 alignas(16) constexpr uint8_t kEncodeSpread[16] = {1, 0, 2, 1, 4,  3, 5,  4,
                                                    7, 6, 8, 7, 10, 9, 11, 10};

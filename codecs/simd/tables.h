@@ -75,18 +75,6 @@ struct CompactTable {
 };
 extern const CompactTable kCompact;
 
-// Quoted-printable encoding, for each mask m of a group of 8 bytes' escapes:
-// where the encoded form of each byte starts (offset[m][k], k = 8 giving the
-// group's length), the first byte whose encoded form starts at offset x or
-// later (firstAt[m][x], 8 when none does; x at most 24, past every start),
-// and the last column at which the group ends no line (fits[m]).
-struct QPGroupTable {
-  uint8_t offset[256][9];
-  uint8_t firstAt[256][25];
-  int8_t fits[256];
-};
-extern const QPGroupTable kQPGroups;
-
 #if VELK_X86
 // Base64, x86: where SpreadGroups takes each byte from (each group of three
 // spread to one 32-bit word, its bytes 1, 0, 2, 1 from low to high).

@@ -67,6 +67,14 @@ struct Sse {
   static Bytes And(Bytes a, Bytes b) { return a & b; }
   static Bytes Or(Bytes a, Bytes b) { return a | b; }
   static Bytes Sub(Bytes a, Bytes b) { return a - b; }
+  // Each byte a + b, wrapping.
+  static Bytes Add(Bytes a, Bytes b) { return a + b; }
+  // The bytes moved k places up (byte i to i + k), zero bytes coming in.
+  template <int k> static Bytes ShiftUp(Bytes v) { return FromMm(_mm_slli_si128(Mm(v), k)); }
+  // 0xFF in each byte where a is b or above (unsigned), 0 in the others.
+  static Bytes AtLeast(Bytes a, Bytes b) {
+    return FromMm(_mm_cmpeq_epi8(_mm_max_epu8(Mm(a), Mm(b)), Mm(a)));
+  }
   // 0xFF in each byte equal to c, 0 in the others.
   static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
   // The index for a lookup by the low nibble: the whole byte, since Lookup

@@ -122,7 +122,10 @@ ReferenceHost::ReferenceHost(ModuleImage &image) : image_(image) {
 
 ReferenceHost::~ReferenceHost() {
   for (auto &entry : strings_)
-    image_.Release(entry.second.block);
+    if (entry.second.block.host != nullptr)
+      image_.Release(entry.second.block);
+  for (const Block &b : spareBlocks_)
+    image_.Release(b);
   image_.Attach(nullptr);
 }
 
@@ -137,12 +140,57 @@ const RegisteredMethod *ReferenceHost::FindMethod(std::string_view name) const {
   return nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> ReferenceHost::Guard() const {
+  return lean ? std::unique_lock<std::recursive_mutex>()
+              : std::unique_lock<std::recursive_mutex>(mutex_);
+}
+
 Word ReferenceHost::AddString(String s) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   const Word handle = nextString_;
   nextString_ += 0x10;
-  strings_.emplace(handle, std::move(s));
+  if (lean && !spareNodes_.empty()) {
+    auto node = std::move(spareNodes_.back());
+    spareNodes_.pop_back();
+    node.key() = handle;
+    node.mapped() = std::move(s);
+    strings_.insert(std::move(node));
+  } else {
+    strings_.emplace(handle, std::move(s));
+  }
   return handle;
+}
+
+Block ReferenceHost::TakeBlock(size_t size) {
+  if (lean) {
+    // The smallest kept block that is large enough.
+    size_t best = spareBlocks_.size();
+    for (size_t k = 0; k < spareBlocks_.size(); ++k)
+      if (spareBlocks_[k].size >= size &&
+          (best == spareBlocks_.size() || spareBlocks_[k].size < spareBlocks_[best].size))
+        best = k;
+    if (best != spareBlocks_.size()) {
+      const Block b = spareBlocks_[best];
+      spareBlocks_[best] = spareBlocks_.back();
+      spareBlocks_.pop_back();
+      return b;
+    }
+  }
+  return image_.Allocate(size, false);
+}
+
+void ReferenceHost::Drop(std::map<Word, String>::iterator it) {
+  if (!lean) {
+    image_.Release(it->second.block);
+    strings_.erase(it);
+    return;
+  }
+  // Only blocks that are not flush-ended serve again.
+  if (!it->second.flushEnded && it->second.block.host != nullptr)
+    spareBlocks_.push_back(it->second.block);
+  else if (it->second.block.host != nullptr)
+    image_.Release(it->second.block);
+  spareNodes_.push_back(strings_.extract(it));
 }
 
 Word ReferenceHost::NewString(std::string_view bytes, std::string label,
@@ -150,6 +198,7 @@ Word ReferenceHost::NewString(std::string_view bytes, std::string label,
   String s;
   s.label = std::move(label);
   s.block = image_.Allocate(bytes.size(), true);
+  s.flushEnded = true;
   if (!bytes.empty())
     std::memcpy(s.block.host, bytes.data(), bytes.size());
   s.length = static_cast<int64_t>(bytes.size());
@@ -162,13 +211,14 @@ Word ReferenceHost::NewZeroString(size_t length, std::string label) {
   String s;
   s.label = std::move(label);
   s.block = image_.Allocate(length, true);
+  s.flushEnded = true;
   s.length = static_cast<int64_t>(length);
   s.holds = 1;
   return AddString(std::move(s));
 }
 
 std::string ReferenceHost::Bytes(Word handle) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   const String *s = Find(handle);
   if (s == nullptr || s->length == 0)
     return std::string();
@@ -176,32 +226,30 @@ std::string ReferenceHost::Bytes(Word handle) const {
 }
 
 const ReferenceHost::String *ReferenceHost::Find(Word handle) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   auto it = strings_.find(handle);
   return it == strings_.end() ? nullptr : &it->second;
 }
 
 ReferenceHost::String *ReferenceHost::FindMutable(Word handle) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   auto it = strings_.find(handle);
   return it == strings_.end() ? nullptr : &it->second;
 }
 
 void ReferenceHost::Release(Word handle) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   auto it = strings_.find(handle);
   if (it == strings_.end())
     return;
   if (it->second.holds > 0)
     --it->second.holds;
-  if (it->second.holds == 0 && it->second.locks == 0) {
-    image_.Release(it->second.block);
-    strings_.erase(it);
-  }
+  if (it->second.holds == 0 && it->second.locks == 0)
+    Drop(it);
 }
 
 Word ReferenceHost::NewEncoding(std::string name) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   const Word object = nextEncoding_;
   nextEncoding_ += 0x10;
   encodings_[object] = std::move(name);
@@ -209,7 +257,7 @@ Word ReferenceHost::NewEncoding(std::string name) {
 }
 
 std::string ReferenceHost::EncodingName(Word object) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   if (object == 0)
     return "nil";
   auto it = encodings_.find(object);
@@ -228,7 +276,7 @@ void ReferenceHost::Fault(std::string what) {
 }
 
 void ReferenceHost::ClearLogs() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   calls.clear();
   lookups.clear();
   lookupCount.clear();
@@ -236,7 +284,7 @@ void ReferenceHost::ClearLogs() {
 }
 
 Word ReferenceHost::Resolve(const std::string &name) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   if (logging) {
     lookups.push_back(name);
     ++lookupCount[name];
@@ -310,15 +358,16 @@ std::optional<Word> ReferenceHost::Invoke(std::string_view name,
 }
 
 Word ReferenceHost::Entry(EntryId id, const Word *a) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto log = [&](std::string line) {
-    if (logging)
-      calls.push_back(std::move(line));
+  const auto lock = Guard();
+  // The line is made only when it is kept.
+  auto log = [&](auto line) {
+    if (logging && !lean)
+      calls.push_back(line());
   };
   switch (id) {
   case EntryId::RegisterPluginVersion: {
     const int32_t version = static_cast<int32_t>(a[0]);
-    log("RegisterPluginVersion(" + std::to_string(version) + ")");
+    log([&] { return std::string("RegisterPluginVersion(") + std::to_string(version) + ")"; });
     versionsDeclared.push_back(version);
     return 0;
   }
@@ -353,7 +402,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
         break;
       m.declaration.push_back(c);
     }
-    log("PluginRegisterMethod(" + m.declaration + ")");
+    log([&] { return std::string("PluginRegisterMethod(") + m.declaration + ")"; });
     if (!ParseDeclaration(m.declaration, &m)) {
       Fault("PluginRegisterMethod: malformed declaration " + m.declaration);
       return 0;
@@ -362,7 +411,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     return 0;
   }
   case EntryId::StringGetCString: {
-    log("StringGetCString(" + Label(a[0]) + ")");
+    log([&] { return std::string("StringGetCString(") + Label(a[0]) + ")"; });
     String *s = FindMutable(a[0]);
     if (s == nullptr) {
       Fault("StringGetCString: unknown handle " + Hex(a[0], 1));
@@ -374,8 +423,10 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
   }
   case EntryId::VELKBuildString: {
     const int32_t length = static_cast<int32_t>(a[1]);
-    log(std::string("VELKBuildString(") + (a[0] == 0 ? "null" : "bytes") + ", " +
-        std::to_string(length) + ")");
+    log([&] {
+      return std::string("VELKBuildString(") + (a[0] == 0 ? "null" : "bytes") + ", " +
+             std::to_string(length) + ")";
+    });
     if (length < 0) {
       Fault("VELKBuildString: negative length");
       return 0;
@@ -387,11 +438,14 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     s.built = true;
     s.length = length;
     s.holds = 1;
-    const size_t guards = exactBuilds ? 0 : kGuardBytes;
+    const size_t guards = exactBuilds || lean ? 0 : kGuardBytes;
     const size_t total = static_cast<size_t>(length) + 1 + guards;
-    s.block = image_.Allocate(total, false);
-    std::memset(s.block.host, poison, static_cast<size_t>(length) + 1);
-    std::memset(s.block.host + length + 1, kGuardByte, guards);
+    s.block = TakeBlock(total);
+    if (!lean) {
+      std::memset(s.block.host, poison, static_cast<size_t>(length) + 1);
+      std::memset(s.block.host + length + 1, kGuardByte, guards);
+      s.guarded = guards != 0;
+    }
     if (a[0] != 0 && length > 0 && !image_.Read(a[0], s.block.host, length))
       Fault("VELKBuildString: bytes not readable");
     ++builtCount_;
@@ -399,7 +453,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     return lastBuilt;
   }
   case EntryId::VELKLockString: {
-    log("VELKLockString(" + Label(a[0]) + ")");
+    log([&] { return std::string("VELKLockString(") + Label(a[0]) + ")"; });
     if (String *s = FindMutable(a[0]))
       ++s->locks;
     else
@@ -407,7 +461,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     return 0;
   }
   case EntryId::VELKUnlockString: {
-    log("VELKUnlockString(" + Label(a[0]) + ")");
+    log([&] { return std::string("VELKUnlockString(") + Label(a[0]) + ")"; });
     String *s = FindMutable(a[0]);
     if (s == nullptr)
       Fault("VELKUnlockString: unknown handle " + Hex(a[0], 1));
@@ -417,11 +471,16 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
       --s->holds;
     else
       Fault("VELKUnlockString: " + s->label + " is neither locked nor held");
+    // A lean host lets go of a built string that nobody holds any more.
+    if (lean && s != nullptr && s->built && s->locks == 0 && s->holds == 0)
+      Drop(strings_.find(a[0]));
     return 0;
   }
   case EntryId::VELKSetStringEncoding: {
     const uint32_t code = static_cast<uint32_t>(a[1]);
-    log("VELKSetStringEncoding(" + Label(a[0]) + ", " + Hex(code, 4) + ")");
+    log([&] {
+      return std::string("VELKSetStringEncoding(") + Label(a[0]) + ", " + Hex(code, 4) + ")";
+    });
     if (String *s = FindMutable(a[0]))
       s->encoding = code;
     else
@@ -457,7 +516,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     return 0;
   }
   case EntryId::LenB: {
-    log("LenB(" + Label(a[0]) + ")");
+    log([&] { return std::string("LenB(") + Label(a[0]) + ")"; });
     const String *s = Find(a[0]);
     if (s == nullptr) {
       Fault("LenB: unknown handle " + Hex(a[0], 1));
@@ -468,7 +527,9 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     return static_cast<Word>(s->length + (s->built ? builtLengthSkew : 0));
   }
   case EntryId::DefineEncoding: {
-    log("DefineEncoding(" + Label(a[0]) + ", " + EncodingName(a[1]) + ")");
+    log([&] {
+      return std::string("DefineEncoding(") + Label(a[0]) + ", " + EncodingName(a[1]) + ")";
+    });
     const String *s = Find(a[0]);
     if (s == nullptr) {
       Fault("DefineEncoding: unknown handle " + Hex(a[0], 1));
@@ -477,9 +538,16 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     String d;
     d.label = "defined";
     d.length = s->length;
-    d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, false);
-    std::memcpy(d.block.host, s->block.host, static_cast<size_t>(s->length));
-    d.block.host[s->length] = 0;
+    if (lean && s->built) {
+      // The bytes move: the built string keeps no memory of its own.
+      String *from = FindMutable(a[0]);
+      d.block = from->block;
+      from->block = Block{};
+    } else {
+      d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, false);
+      std::memcpy(d.block.host, s->block.host, static_cast<size_t>(s->length));
+    }
+    d.block.host[d.length] = 0;
     d.encodingObject = a[1];
     d.holds = 1;
     return AddString(std::move(d));
@@ -492,7 +560,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
 }
 
 std::vector<std::string> ReferenceHost::Problems(const std::set<Word> &owned) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto lock = Guard();
   std::vector<std::string> out = faults;
   for (const auto &[handle, s] : strings_) {
     if (s.locks != 0)
@@ -501,7 +569,7 @@ std::vector<std::string> ReferenceHost::Problems(const std::set<Word> &owned) co
     if (s.holds != expected)
       out.push_back(s.label + " has " + std::to_string(s.holds) + " holds, expected " +
                     std::to_string(expected));
-    if (s.built && s.block.size > static_cast<size_t>(s.length) + 1) {
+    if (s.built && s.guarded) {
       for (size_t i = 0; i < kGuardBytes; ++i)
         if (s.block.host[s.length + 1 + i] != kGuardByte) {
           out.push_back(s.label + ": guard bytes behind the result were written");

@@ -17,6 +17,13 @@
 // let a string's LenB (or that of every built string) report a length other
 // than its real one, fill new strings with a chosen poison byte, build
 // strings without guard bytes, and name the string built last.
+//
+// Lean mode, for benchmarks: the host does only what a host must. It keeps no
+// logs, fills nothing with poison and writes no guard bytes, takes no lock
+// (one thread only), keeps the memory and the records of strings it lets go
+// for the next strings it makes, lets go of a built string as soon as it is
+// neither locked nor held, and DefineEncoding moves the built string's bytes
+// into its result instead of copying them.
 #ifndef VELK_TOOLS_REFERENCE_HOST_H
 #define VELK_TOOLS_REFERENCE_HOST_H
 
@@ -142,6 +149,8 @@ public:
     int locks = 0;
     int holds = 0;
     bool built = false;
+    bool guarded = false;    // guard bytes stand behind the byte behind
+    bool flushEnded = false; // its bytes end where readable memory ends
   };
 
   explicit ReferenceHost(ModuleImage &image);
@@ -198,6 +207,7 @@ public:
   int64_t builtLengthSkew = 0;             // LenB of a built string: its length plus this
   Word lastBuilt = 0;                      // the string that VELKBuildString made last
   bool logging = true;                     // keep the call and lookup logs
+  bool lean = false;                       // lean mode (above); set before the first call
 
   // Logs, in order.
   std::vector<std::string> calls;   // host calls, lookups left out
@@ -217,10 +227,19 @@ private:
   Word AddString(String s);
   std::string Label(Word handle) const;
   void Fault(std::string what);
+  // The lock, taken unless the host is lean.
+  std::unique_lock<std::recursive_mutex> Guard() const;
+  // Memory of at least size bytes for a built string: a kept block in lean
+  // mode, else a new one.
+  Block TakeBlock(size_t size);
+  // Lets go of a string's memory and record (kept for reuse in lean mode).
+  void Drop(std::map<Word, String>::iterator it);
 
   ModuleImage &image_;
   mutable std::recursive_mutex mutex_;
   std::map<Word, String> strings_;
+  std::vector<Block> spareBlocks_;                            // lean: memory to reuse
+  std::vector<std::map<Word, String>::node_type> spareNodes_; // lean: records to reuse
   std::map<Word, std::string> encodings_;
   std::vector<RegisteredMethod> methods_;
   Word nextString_ = 0x5100000000000010ull;
