@@ -211,7 +211,8 @@ VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
   const B second = V::MulLo16(groups & V::Splat32(0x003F03F0), V::Splat32(0x01000010));
   const B values = first | second;
   // EncodeShiftIndex: a true comparison is 0xFF, so subtracting it adds 1.
-  const B index = V::SubSat(values, V::Splat(51)) - reinterpret_cast<B>(values > 25);
+  // The values are below 64, so a signed compare (one instruction) serves.
+  const B index = V::SubSat(values, V::Splat(51)) - V::AboveSigned(values, 25);
   return values + V::Lookup(V::Broadcast(kBase64EncodeShift), index);
 }
 
@@ -296,78 +297,93 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
 }
 
-// 0xFF in each byte of chars that is outside the alphabet, 0 elsewhere.
-template <class V>
-VELK_ALWAYS_INLINE typename V::Bytes OutsideAlphabetBytes(typename V::Bytes chars) {
-  typedef typename V::Bytes B;
-  const B high = V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
+// The class bits of each byte of chars (tables.h): not 0 exactly for the
+// alphabet characters.
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes AlphabetClass(typename V::Bytes chars) {
+  const typename V::Bytes high =
+      V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
   // Indexed by the whole byte: the low nibble, or 0 for bytes 0x80 and above.
-  const B low = V::Lookup(V::Broadcast(kBase64AlphabetClass.low), chars);
-  return reinterpret_cast<B>((high & low) == 0);
+  const typename V::Bytes low = V::Lookup(V::Broadcast(kBase64AlphabetClass.low), chars);
+  return high & low;
 }
 
 // One bit per byte of chars that is outside the alphabet.
 template <class V> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename V::Bytes chars) {
-  return V::Bits(OutsideAlphabetBytes<V>(chars));
+  return V::Bits(V::Equal(AlphabetClass<V>(chars), 0));
 }
 
-// The size pass's bulk: steps of four vectors without "=", the bytes outside
-// the alphabet counted in byte lanes (up to 4 a step, so 63 steps fit in a
-// byte before the lanes are summed). Advances i to the first step that holds
-// an "=", or to where fewer than four vectors are left; returns the alphabet
-// characters before i.
-template <class V> uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
+// The bits of the 2 * kWidth bytes of a pair of vectors.
+template <class V>
+constexpr uint64_t kPairBits = 2 * V::kWidth == 64 ? ~uint64_t{0}
+                                                   : (uint64_t{1} << (2 * V::kWidth)) - 1;
+
+// The alphabet characters before the first "=" among those of the
+// 2 * kWidth bytes at in that fresh has a bit for, added to count; true when
+// one of those bytes is an "=", so that the count is complete.
+template <class V>
+VELK_ALWAYS_INLINE bool CountPair(const uint8_t *in, uint64_t fresh, uint64_t &count) {
   typedef typename V::Bytes B;
-  constexpr uint32_t kStep = 4 * V::kWidth;
-  constexpr uint32_t kStepsPerSum = 63;
-  uint64_t count = 0;
-  for (;;) {
-    uint32_t steps = (n - i) / kStep;
-    if (steps == 0)
-      return count;
-    if (steps > kStepsPerSum)
-      steps = kStepsPerSum;
-    B outside = B{};
-    uint32_t s = 0;
-    for (; s < steps; ++s, i += kStep) {
-      const B a = V::Load(in + i);
-      const B b = V::Load(in + i + V::kWidth);
-      const B c = V::Load(in + i + 2 * V::kWidth);
-      const B d = V::Load(in + i + 3 * V::kWidth);
-      const B equals = reinterpret_cast<B>(a == '=') | reinterpret_cast<B>(b == '=') |
-                       reinterpret_cast<B>(c == '=') | reinterpret_cast<B>(d == '=');
-      if (V::Bits(equals) != 0)
-        break;
-      // Each 0xFF subtracted adds 1 to its lane.
-      outside = outside - OutsideAlphabetBytes<V>(a) - OutsideAlphabetBytes<V>(b) -
-                OutsideAlphabetBytes<V>(c) - OutsideAlphabetBytes<V>(d);
-    }
-    count += uint64_t{s} * kStep - V::SumBytes(outside);
-    if (s < steps)
-      return count;
-  }
+  const B a = V::Load(in);
+  const B b = V::Load(in + V::kWidth);
+  const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
+  const uint64_t equals =
+      (V::Bits(V::Equal(a, '=')) | uint64_t{V::Bits(V::Equal(b, '='))} << V::kWidth) & fresh;
+  // The bytes before the first "=", or all of them.
+  const uint64_t before = equals != 0 ? (equals & (0 - equals)) - 1 : ~uint64_t{0};
+  count += V::PopCount(~outside & fresh & before);
+  return equals != 0;
 }
 
-// The decoder's size pass: alphabet characters before the first "=", in
-// steps of four vectors, then two at a time up to the "=", then the plain
-// rule for the last bytes.
+// The decoder's size pass: alphabet characters before the first "=". Steps
+// of four vectors are first classified alone: the unsigned minimum of their
+// class bits has a 0 byte exactly when one of them holds a byte outside the
+// alphabet ("=" among them), so a step of alphabet characters costs two
+// lookups a vector and one test, and only the others are counted, two
+// vectors at a time, up to the "=". The last bytes are counted in the pair
+// of vectors that ends at the end of the input, without the bytes before i;
+// only inputs shorter than a pair go by the plain rule.
 template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   typedef typename V::Bytes B;
-  constexpr uint32_t kStep = 2 * V::kWidth;
+  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kStep = 4 * kWidth;
+  constexpr uint64_t kAll = kPairBits<V>;
+  uint64_t count = 0;
   uint32_t i = 0;
-  uint64_t count = CountWithoutEquals<V>(in, n, i);
   for (; n - i >= kStep; i += kStep) {
-    const B a = V::Load(in + i);
-    const B b = V::Load(in + i + V::kWidth);
-    const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
-    const uint64_t equals = V::Bits(reinterpret_cast<B>(a == '=')) |
-                            uint64_t{V::Bits(reinterpret_cast<B>(b == '='))} << V::kWidth;
-    if (equals != 0) {
-      const uint64_t before = (equals & (0 - equals)) - 1; // the bytes before the first "="
-      count += V::PopCount(~outside & before);
-      return static_cast<int64_t>(3 * count / 4);
+    const B a = AlphabetClass<V>(V::Load(in + i));
+    const B b = AlphabetClass<V>(V::Load(in + i + kWidth));
+    const B c = AlphabetClass<V>(V::Load(in + i + 2 * kWidth));
+    const B d = AlphabetClass<V>(V::Load(in + i + 3 * kWidth));
+    if (V::Bits(V::Equal(V::Min(V::Min(a, b), V::Min(c, d)), 0)) == 0) {
+      count += kStep;
+      continue;
     }
-    count += kStep - V::PopCount(outside);
+    // Bytes outside the alphabet: without an "=", as many fewer characters
+    // (a line break, say); with one, counted up to it.
+    const B equals = V::Equal(V::Load(in + i), '=') | V::Equal(V::Load(in + i + kWidth), '=') |
+                     V::Equal(V::Load(in + i + 2 * kWidth), '=') |
+                     V::Equal(V::Load(in + i + 3 * kWidth), '=');
+    if (V::Bits(equals) == 0) {
+      const uint64_t low = V::Bits(V::Equal(a, 0)) | uint64_t{V::Bits(V::Equal(b, 0))} << kWidth;
+      const uint64_t high = V::Bits(V::Equal(c, 0)) | uint64_t{V::Bits(V::Equal(d, 0))} << kWidth;
+      count += kStep - V::PopCount(low) - V::PopCount(high);
+      continue;
+    }
+    if (CountPair<V>(in + i, kAll, count) || CountPair<V>(in + i + 2 * kWidth, kAll, count))
+      return static_cast<int64_t>(3 * count / 4);
+  }
+  if (n - i >= 2 * kWidth) {
+    if (CountPair<V>(in + i, kAll, count))
+      return static_cast<int64_t>(3 * count / 4);
+    i += 2 * kWidth;
+  }
+  if (i == n)
+    return static_cast<int64_t>(3 * count / 4);
+  if (n >= 2 * kWidth) {
+    // i - t is below 2 * kWidth: the pair holds at least one byte after i.
+    const uint32_t t = n - 2 * kWidth;
+    CountPair<V>(in + t, (kAll << (i - t)) & kAll, count);
+    return static_cast<int64_t>(3 * count / 4);
   }
   for (; i < n && in[i] != '='; ++i)
     count += InAlphabet(in[i]) ? 1 : 0;
