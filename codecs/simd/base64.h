@@ -202,9 +202,12 @@ bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t 
 // Encodes V::kEncodeIn bytes at in (reading 4 more, and with kAfterFour 4
 // before) into V::kWidth characters.
 template <class V, bool kAfterFour>
-VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
+VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in);
+
+// The characters of the groups of three bytes, one group in each 32-bit word
+// (the bytes 1, 0, 2, 1 from low to high).
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes EncodeGroups(typename V::Bytes groups) {
   typedef typename V::Bytes B;
-  const B groups = kAfterFour ? V::SpreadGroupsAfterFour(in) : V::SpreadGroups(in);
   // Per 32-bit word: values 0 and 2 shifted down by 10 and 6 bits in their
   // 16-bit halves, values 1 and 3 shifted up by 4 and 8.
   const B first = V::MulHi16(groups & V::Splat32(0x0FC0FC00), V::Splat32(0x04000040));
@@ -214,6 +217,16 @@ VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
   // The values are below 64, so a signed compare (one instruction) serves.
   const B index = V::SubSat(values, V::Splat(51)) - V::AboveSigned(values, 25);
   return values + V::Lookup(V::Broadcast(kBase64EncodeShift), index);
+}
+
+template <class V, bool kAfterFour>
+VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
+  return EncodeGroups<V>(kAfterFour ? V::SpreadGroupsAfterFour(in) : V::SpreadGroups(in));
+}
+
+// Encodes V::kEncodeIn bytes at in, reading none behind them but 4 before.
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes EncodeBlockAtEnd(const uint8_t *in) {
+  return EncodeGroups<V>(V::SpreadGroupsAtEnd(in));
 }
 
 // Writes one line of lineIn bytes (at least V::kEncodeIn, a multiple of 3)
@@ -286,6 +299,27 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     }
     for (; n - i >= V::kEncodeIn + 4; i += V::kEncodeIn, out += V::kWidth)
       V::Store(out, EncodeBlock<V, true>(in + i));
+    // The last whole groups, by blocks that read nothing behind them but 4
+    // bytes before: the last block ends where the groups end and writes some
+    // characters again. A block that would start fewer than 4 bytes into
+    // the input leaves its groups to the plain pass.
+    if (i != 0) {
+      const uint32_t groupsEnd = i + (n - i) / 3 * 3;
+      for (; groupsEnd - i >= V::kEncodeIn; i += V::kEncodeIn, out += V::kWidth)
+        V::Store(out, EncodeBlockAtEnd<V>(in + i));
+      const uint32_t rest = groupsEnd - i;
+      if (rest > H::kEncodeIn) {
+        const uint32_t at = groupsEnd - V::kEncodeIn; // i is at least V::kEncodeIn
+        V::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<V>(in + at));
+        out += rest / 3 * 4;
+        i = groupsEnd;
+      } else if (rest != 0 && groupsEnd >= H::kEncodeIn + 4) {
+        const uint32_t at = groupsEnd - H::kEncodeIn;
+        H::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<H>(in + at));
+        out += rest / 3 * 4;
+        i = groupsEnd;
+      }
+    }
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
