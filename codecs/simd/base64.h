@@ -174,16 +174,32 @@ VELK_ALWAYS_INLINE bool DecodeLines(uint32_t width, const uint8_t *&p, const uin
 // where the checked steps end, at a quad's start. False when a line break is
 // not where the layout has it; the pass must then start again from the
 // beginning by the general steps, since the layout argument no longer holds.
-template <class Run, class Block, class Tail>
+// Without line breaks, the whole quads that the runs leave go by Last
+// blocks, whose stores are exactly as long as their output (kSpare 0): the
+// last of them ends where the whole quads end and decodes some characters
+// again, so only a short last quad is left to the plain pass.
+template <class Run, class Block, class Tail, class Last>
 bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t *&p,
                   const uint8_t *end, uint8_t *&out, uint8_t *outEnd) {
+  static_assert(Last::kSpare == 0, "the last blocks end at the end of the whole quads");
   constexpr uint32_t kRunOut = Run::kChars / 4 * 3;
+  constexpr uint32_t kLastOut = Last::kChars / 4 * 3;
   const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
   if (layout.width == 0) {
     while (charsEnd - p >= Run::kChars && outEnd - out >= kRunOut + Run::kSpare) {
       Run::Decode(p, out);
       p += Run::kChars;
       out += kRunOut;
+    }
+    // Without line breaks a character's offset is its index.
+    const uint8_t *const quadsEnd = in + (layout.count & ~3u);
+    for (; quadsEnd - p >= Last::kChars; p += Last::kChars, out += kLastOut)
+      Last::Decode(p, out);
+    if (p != quadsEnd && quadsEnd - in >= Last::kChars) {
+      const uint32_t back = Last::kChars - static_cast<uint32_t>(quadsEnd - p);
+      Last::Decode(p - back, out - back / 4 * 3);
+      out += (quadsEnd - p) / 4 * 3;
+      p = quadsEnd;
     }
     return true;
   }
@@ -558,6 +574,27 @@ template <class V> struct TrustedVector {
   }
 };
 
+// A 32-bit and a 64-bit word stored at any address.
+typedef uint32_t U32Loose __attribute__((aligned(1), may_alias));
+typedef uint64_t U64Loose __attribute__((aligned(1), may_alias));
+
+// The same block, stored exactly: the 3 / 4 of a vector that DecodeBlock
+// keeps, in 64-bit words and a last 32-bit one.
+template <class V> struct ExactVector {
+  static constexpr uint32_t kChars = V::kWidth;
+  static constexpr uint32_t kSpare = 0;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    constexpr uint32_t kOut = V::kWidth / 4 * 3;
+    U8x16 parts[V::kWidth / 16];
+    V::Split(DecodeBlock<V>(V::Load(p)), parts);
+    for (uint32_t k = 0; k < kOut / 8; ++k)
+      *reinterpret_cast<U64Loose *>(out + 8 * k) = reinterpret_cast<U64x2>(parts[k / 2])[k % 2];
+    if (kOut % 8 != 0)
+      *reinterpret_cast<U32Loose *>(out + kOut - 4) =
+          reinterpret_cast<U32x4>(parts[kOut / 16])[kOut % 16 / 4 - 1];
+  }
+};
+
 template <class V> struct TrustedFourVectors {
   static constexpr uint32_t kChars = 4 * V::kWidth;
   static constexpr uint32_t kSpare = V::kWidth;
@@ -584,8 +621,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, 2 * kWidth, &layout) &&
-      !DecodeLayout<TrustedFourVectors<V>, TrustedVector<V>, TrustedVector<H>>(layout, in, p, end,
-                                                                               out, outEnd)) {
+      !DecodeLayout<TrustedFourVectors<V>, TrustedVector<V>, TrustedVector<H>, ExactVector<V>>(
+          layout, in, p, end, out, outEnd)) {
     p = in;
     out = start;
   }
@@ -900,8 +937,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
-      !DecodeLayout<TrustedBlock, TrustedBlock, TrustedHalfBlock>(layout, in, p, end, out,
-                                                                  outEnd)) {
+      !DecodeLayout<TrustedBlock, TrustedBlock, TrustedHalfBlock, TrustedBlock>(layout, in, p, end,
+                                                                                out, outEnd)) {
     p = in;
     out = start;
   }
