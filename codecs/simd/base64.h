@@ -384,43 +384,61 @@ VELK_ALWAYS_INLINE bool CountPair(const uint8_t *in, uint64_t fresh, uint64_t &c
   return equals != 0;
 }
 
-// The decoder's size pass: alphabet characters before the first "=". Steps
-// of four vectors are first classified alone: the unsigned minimum of their
-// class bits has a 0 byte exactly when one of them holds a byte outside the
-// alphabet ("=" among them), so a step of alphabet characters costs two
-// lookups a vector and one test, and only the others are counted, two
-// vectors at a time, up to the "=". The last bytes are counted in the pair
-// of vectors that ends at the end of the input, without the bytes before i;
-// only inputs shorter than a pair go by the plain rule.
+// The decoder's size pass: alphabet characters before the first "=", in
+// chunks of up to 63 steps of four vectors. A chunk's steps are first
+// classified alone: the unsigned minimum of the four vectors' class bits has
+// a 0 byte exactly when one of them holds a byte outside the alphabet ("="
+// among them), so a step of alphabet characters costs two lookups a vector
+// and one test. From the first step that fails the test (at a line break,
+// say) to the chunk's end, the steps look for "=" and count the bytes
+// outside the alphabet in byte lanes (up to 4 a step, so 63 steps fit in a
+// byte) without the test. The step with the first "=" is counted up to it,
+// two vectors at a time. The last bytes are counted in the pair of vectors
+// that ends at the end of the input, without the bytes before i; only inputs
+// shorter than a pair go by the plain rule.
 template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   typedef typename V::Bytes B;
   constexpr uint32_t kWidth = V::kWidth;
   constexpr uint32_t kStep = 4 * kWidth;
+  constexpr uint32_t kStepsPerSum = 63;
   constexpr uint64_t kAll = kPairBits<V>;
   uint64_t count = 0;
   uint32_t i = 0;
-  for (; n - i >= kStep; i += kStep) {
-    const B a = AlphabetClass<V>(V::Load(in + i));
-    const B b = AlphabetClass<V>(V::Load(in + i + kWidth));
-    const B c = AlphabetClass<V>(V::Load(in + i + 2 * kWidth));
-    const B d = AlphabetClass<V>(V::Load(in + i + 3 * kWidth));
-    if (V::Bits(V::Equal(V::Min(V::Min(a, b), V::Min(c, d)), 0)) == 0) {
-      count += kStep;
-      continue;
+  for (;;) {
+    uint32_t steps = (n - i) / kStep;
+    if (steps == 0)
+      break;
+    if (steps > kStepsPerSum)
+      steps = kStepsPerSum;
+    uint32_t s = 0;
+    for (; s < steps; ++s, i += kStep) {
+      const B a = AlphabetClass<V>(V::Load(in + i));
+      const B b = AlphabetClass<V>(V::Load(in + i + kWidth));
+      const B c = AlphabetClass<V>(V::Load(in + i + 2 * kWidth));
+      const B d = AlphabetClass<V>(V::Load(in + i + 3 * kWidth));
+      if (V::Bits(V::Equal(V::Min(V::Min(a, b), V::Min(c, d)), 0)) != 0)
+        break;
     }
-    // Bytes outside the alphabet: without an "=", as many fewer characters
-    // (a line break, say); with one, counted up to it.
-    const B equals = V::Equal(V::Load(in + i), '=') | V::Equal(V::Load(in + i + kWidth), '=') |
-                     V::Equal(V::Load(in + i + 2 * kWidth), '=') |
-                     V::Equal(V::Load(in + i + 3 * kWidth), '=');
-    if (V::Bits(equals) == 0) {
-      const uint64_t low = V::Bits(V::Equal(a, 0)) | uint64_t{V::Bits(V::Equal(b, 0))} << kWidth;
-      const uint64_t high = V::Bits(V::Equal(c, 0)) | uint64_t{V::Bits(V::Equal(d, 0))} << kWidth;
-      count += kStep - V::PopCount(low) - V::PopCount(high);
-      continue;
+    B outside = B{};
+    for (; s < steps; ++s, i += kStep) {
+      const B a = V::Load(in + i);
+      const B b = V::Load(in + i + kWidth);
+      const B c = V::Load(in + i + 2 * kWidth);
+      const B d = V::Load(in + i + 3 * kWidth);
+      const B equals = V::Equal(a, '=') | V::Equal(b, '=') | V::Equal(c, '=') | V::Equal(d, '=');
+      if (V::Bits(equals) != 0)
+        break;
+      // Each 0xFF subtracted adds 1 to its lane.
+      outside = outside - V::Equal(AlphabetClass<V>(a), 0) - V::Equal(AlphabetClass<V>(b), 0) -
+                V::Equal(AlphabetClass<V>(c), 0) - V::Equal(AlphabetClass<V>(d), 0);
     }
-    if (CountPair<V>(in + i, kAll, count) || CountPair<V>(in + i + 2 * kWidth, kAll, count))
+    count += uint64_t{s} * kStep - V::SumBytes(outside);
+    if (s < steps) {
+      // The step at i holds an "=".
+      if (!CountPair<V>(in + i, kAll, count))
+        CountPair<V>(in + i + 2 * kWidth, kAll, count);
       return static_cast<int64_t>(3 * count / 4);
+    }
   }
   if (n - i >= 2 * kWidth) {
     if (CountPair<V>(in + i, kAll, count))
