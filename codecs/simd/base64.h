@@ -213,6 +213,47 @@ bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t 
   return LayoutBreaksFrom(layout, in, p);
 }
 
+// The size pass's classification, written once for x86 and NEON.
+
+// The class bits of each byte of chars (tables.h): not 0 exactly for the
+// alphabet characters.
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes AlphabetClass(typename V::Bytes chars) {
+  const typename V::Bytes high =
+      V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
+  // For bytes 0x80 and above the high table gives 0, and x86 indexes the low
+  // table by the whole byte, which gives 0 as well.
+  const typename V::Bytes low =
+      V::Lookup(V::Broadcast(kBase64AlphabetClass.low), V::LowNibbles(chars));
+  return V::And(high, low);
+}
+
+// One bit per byte of chars that is outside the alphabet.
+template <class V> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename V::Bytes chars) {
+  return V::Bits(V::Equal(AlphabetClass<V>(chars), 0));
+}
+
+// The bits of the 2 * kWidth bytes of a pair of vectors.
+template <class V>
+constexpr uint64_t kPairBits = 2 * V::kWidth == 64 ? ~uint64_t{0}
+                                                   : (uint64_t{1} << (2 * V::kWidth)) - 1;
+
+// The alphabet characters before the first "=" among those of the
+// 2 * kWidth bytes at in that fresh has a bit for, added to count; true when
+// one of those bytes is an "=", so that the count is complete.
+template <class V>
+VELK_ALWAYS_INLINE bool CountPair(const uint8_t *in, uint64_t fresh, uint64_t &count) {
+  typedef typename V::Bytes B;
+  const B a = V::Load(in);
+  const B b = V::Load(in + V::kWidth);
+  const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
+  const uint64_t equals =
+      (V::Bits(V::Equal(a, '=')) | uint64_t{V::Bits(V::Equal(b, '='))} << V::kWidth) & fresh;
+  // The bytes before the first "=", or all of them.
+  const uint64_t before = equals != 0 ? (equals & (0 - equals)) - 1 : ~uint64_t{0};
+  count += V::PopCount(~outside & fresh & before);
+  return equals != 0;
+}
+
 #if VELK_X86
 
 // Encodes V::kEncodeIn bytes at in (reading 4 more, and with kAfterFour 4
@@ -345,43 +386,6 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
-}
-
-// The class bits of each byte of chars (tables.h): not 0 exactly for the
-// alphabet characters.
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes AlphabetClass(typename V::Bytes chars) {
-  const typename V::Bytes high =
-      V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
-  // Indexed by the whole byte: the low nibble, or 0 for bytes 0x80 and above.
-  const typename V::Bytes low = V::Lookup(V::Broadcast(kBase64AlphabetClass.low), chars);
-  return high & low;
-}
-
-// One bit per byte of chars that is outside the alphabet.
-template <class V> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename V::Bytes chars) {
-  return V::Bits(V::Equal(AlphabetClass<V>(chars), 0));
-}
-
-// The bits of the 2 * kWidth bytes of a pair of vectors.
-template <class V>
-constexpr uint64_t kPairBits = 2 * V::kWidth == 64 ? ~uint64_t{0}
-                                                   : (uint64_t{1} << (2 * V::kWidth)) - 1;
-
-// The alphabet characters before the first "=" among those of the
-// 2 * kWidth bytes at in that fresh has a bit for, added to count; true when
-// one of those bytes is an "=", so that the count is complete.
-template <class V>
-VELK_ALWAYS_INLINE bool CountPair(const uint8_t *in, uint64_t fresh, uint64_t &count) {
-  typedef typename V::Bytes B;
-  const B a = V::Load(in);
-  const B b = V::Load(in + V::kWidth);
-  const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
-  const uint64_t equals =
-      (V::Bits(V::Equal(a, '=')) | uint64_t{V::Bits(V::Equal(b, '='))} << V::kWidth) & fresh;
-  // The bytes before the first "=", or all of them.
-  const uint64_t before = equals != 0 ? (equals & (0 - equals)) - 1 : ~uint64_t{0};
-  count += V::PopCount(~outside & fresh & before);
-  return equals != 0;
 }
 
 // The decoder's size pass: alphabet characters before the first "=", in
@@ -881,9 +885,12 @@ struct TrustedHalfBlock {
   }
 };
 
-// The size pass's bulk: steps of 64 bytes without "=", the bytes inside the
-// alphabet counted in byte lanes (up to 4 a step; 63 steps fit in a byte);
-// advances i to the first step with an "=" or to the last 63 bytes.
+// The size pass's bulk, in chunks of up to 63 steps of 64 bytes, as the x86
+// size pass does it: steps of alphabet characters only, tested alone by the
+// minimum of their classification; from the first step that fails the test
+// to the chunk's end, steps without "=" with the bytes inside the alphabet
+// counted in byte lanes (up to 4 a step; 63 steps fit in a byte). Advances
+// i to the first step with an "=" or to the last 63 bytes.
 uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
   constexpr uint32_t kStep = 64;
   constexpr uint32_t kStepsPerSum = 63;
@@ -895,8 +902,16 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
       return count;
     if (steps > kStepsPerSum)
       steps = kStepsPerSum;
-    uint8x16_t inside = vdupq_n_u8(0);
     uint32_t s = 0;
+    for (; s < steps; ++s, i += kStep) {
+      const uint8x16_t all = vminq_u8(
+          vminq_u8(InAlphabetBytes(vld1q_u8(in + i)), InAlphabetBytes(vld1q_u8(in + i + 16))),
+          vminq_u8(InAlphabetBytes(vld1q_u8(in + i + 32)), InAlphabetBytes(vld1q_u8(in + i + 48))));
+      if (vminvq_u8(all) != 0xFF)
+        break;
+    }
+    count += uint64_t{s} * kStep;
+    uint8x16_t inside = vdupq_n_u8(0);
     for (; s < steps; ++s, i += kStep) {
       const uint8x16_t a = vld1q_u8(in + i);
       const uint8x16_t b = vld1q_u8(in + i + 16);
@@ -936,11 +951,23 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
 }
 
-// Alphabet characters before the first "=", counted in vectors; the step
-// with the "=" and the last bytes by the plain rule.
+// Alphabet characters before the first "=", counted in vectors; only inputs
+// shorter than two vectors by the plain rule.
 int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  constexpr uint32_t kPair = 2 * Neon::kWidth;
+  constexpr uint64_t kAll = kPairBits<Neon>;
   uint32_t i = 0;
   uint64_t count = CountWithoutEquals(in, n, i);
+  // The step with the "=", or the last bytes: pairs of vectors, then the
+  // pair that ends at the end of the input, without the bytes before i.
+  for (; n - i >= kPair; i += kPair)
+    if (CountPair<Neon>(in + i, kAll, count))
+      return static_cast<int64_t>(3 * count / 4);
+  if (i != n && n >= kPair) {
+    const uint32_t t = n - kPair; // i - t is below kPair
+    CountPair<Neon>(in + t, (kAll << (i - t)) & kAll, count);
+    return static_cast<int64_t>(3 * count / 4);
+  }
   for (; i < n && in[i] != '='; ++i)
     count += InAlphabet(in[i]) ? 1 : 0;
   return static_cast<int64_t>(3 * count / 4);
