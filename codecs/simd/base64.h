@@ -12,8 +12,12 @@
 // and one 16-entry lookup finds the offset from each value to its character.
 // Lines are written whole: the blocks that fit, one more block that ends
 // where the line ends (overlapping the one before; it writes the same
-// characters again), then CR LF. What is left at the end of the input, with
-// fewer than 4 readable bytes behind its last block, goes to the plain pass.
+// characters again), then CR LF. Without line breaks, the main blocks load
+// 32 bytes from 4 bytes before their 24 (one lookup spreads both halves);
+// the last whole groups, which have fewer than 4 readable bytes behind them,
+// go by blocks that read 4 bytes before and none behind, the last of them
+// ending where the groups end; only a short last group goes to the plain
+// pass. With line breaks, what is left after the last whole line does.
 //
 // Decoding classifies each character by its two nibbles (tables.h).
 // A vector of alphabet characters is turned into values by one offset per
@@ -22,8 +26,10 @@
 // is joined to the characters behind the run, loaded again, and decoded
 // whole. Any other vector with bytes outside the alphabet is decoded up to
 // the last whole quad before them, and they are stepped over; a quad that
-// is split by them is decoded one character at a time. The size pass counts alphabet characters
-// before the first "=" by population counts of the classification bits.
+// is split by them is decoded one character at a time. The size pass counts
+// alphabet characters before the first "=": a step of four vectors that are
+// all alphabet characters is found by one test of the minimum of their
+// classification, and only the other steps are counted.
 //
 // Neither pass reads outside the input or writes outside the result: every
 // vector load lies within the n bytes, and a vector store is made only when
@@ -684,8 +690,9 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
 // layout (MatchEncoderLayout above) whole lines are decoded without classifying; on
 // any other text a block that holds a byte outside the alphabet is left to
 // one quad taken a character at a time, or its leading run of such bytes
-// is stepped over. The size pass counts alphabet characters in byte lanes,
-// 64 bytes a step, and looks for "=" once a step.
+// is stepped over. The size pass tests steps of 64 bytes for alphabet
+// characters only, as the x86 one does, and counts the others in byte lanes,
+// looking for "=" once a step.
 namespace neon {
 
 // The 64 characters as four table registers, for vqtbl4q.
