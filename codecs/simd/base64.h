@@ -339,6 +339,38 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
   return i;
 }
 
+// Encodes the whole groups from i to groupsEnd by blocks that read nothing
+// behind them but 4 bytes before, none starting before lowest (at least 4;
+// a line's start, so that no block writes over a CR LF): the last one ends
+// at groupsEnd and writes some characters again. Advances i and out to
+// groupsEnd; when the last block would start before lowest, no block has
+// been written, and i and out stay where they are (only a few groups are
+// left then, and the plain pass takes them).
+template <class V, class H>
+VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8_t *in, uint32_t lowest, uint32_t groupsEnd,
+                                         uint32_t &i, uint8_t *&out) {
+  for (; groupsEnd - i >= V::kEncodeIn; i += V::kEncodeIn, out += V::kWidth)
+    V::Store(out, EncodeBlockAtEnd<V>(in + i));
+  uint32_t rest = groupsEnd - i;
+  if (rest > H::kEncodeIn && groupsEnd >= lowest + V::kEncodeIn) {
+    const uint32_t at = groupsEnd - V::kEncodeIn;
+    V::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<V>(in + at));
+  } else {
+    for (; groupsEnd - i >= H::kEncodeIn; i += H::kEncodeIn, out += H::kWidth)
+      H::Store(out, EncodeBlockAtEnd<H>(in + i));
+    rest = groupsEnd - i;
+    if (rest == 0)
+      return;
+    // After a block above, at is at least lowest.
+    if (groupsEnd < lowest + H::kEncodeIn)
+      return;
+    const uint32_t at = groupsEnd - H::kEncodeIn;
+    H::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<H>(in + at));
+  }
+  out += rest / 3 * 4;
+  i = groupsEnd;
+}
+
 // The encoder's write pass: whole lines (or, without line breaks, pairs of
 // blocks) in vectors, the rest by the plain pass from a line's start; H is
 // the 16-byte vocabulary (V itself, or Avx2's halves).
@@ -362,33 +394,23 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     }
     for (; n - i >= V::kEncodeIn + 4; i += V::kEncodeIn, out += V::kWidth)
       V::Store(out, EncodeBlock<V, true>(in + i));
-    // The last whole groups, by blocks that read nothing behind them but 4
-    // bytes before: the last block ends where the groups end and writes some
-    // characters again. A block that would start fewer than 4 bytes into
-    // the input leaves its groups to the plain pass.
-    if (i != 0) {
-      const uint32_t groupsEnd = i + (n - i) / 3 * 3;
-      for (; groupsEnd - i >= V::kEncodeIn; i += V::kEncodeIn, out += V::kWidth)
-        V::Store(out, EncodeBlockAtEnd<V>(in + i));
-      const uint32_t rest = groupsEnd - i;
-      if (rest > H::kEncodeIn) {
-        const uint32_t at = groupsEnd - V::kEncodeIn; // i is at least V::kEncodeIn
-        V::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<V>(in + at));
-        out += rest / 3 * 4;
-        i = groupsEnd;
-      } else if (rest != 0 && groupsEnd >= H::kEncodeIn + 4) {
-        const uint32_t at = groupsEnd - H::kEncodeIn;
-        H::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<H>(in + at));
-        out += rest / 3 * 4;
-        i = groupsEnd;
-      }
-    }
+    // The last whole groups (the first block lets them read 4 bytes before).
+    if (i != 0)
+      EncodeLastGroups<V, H>(in, 4, i + (n - i) / 3 * 3, i, out);
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
       i = EncodeLines<V, H, 57>(in, n, lineIn, out); // the default width, with its steps fixed
     else if (lineIn >= V::kEncodeIn)
       i = EncodeLines<V, H, 0>(in, n, lineIn, out);
+    // The whole groups of a last line that the input does not fill, unless
+    // a short group after them fills it: that line's CR LF, and any line
+    // with fewer than 4 bytes behind it, are the plain pass's, which starts
+    // at a line's start.
+    const uint32_t rest = n - i;
+    const uint32_t groups = rest / 3;
+    if (i != 0 && rest < lineIn && (rest % 3 == 0 || groups + 1 < lineIn / 3))
+      EncodeLastGroups<V, H>(in, i, i + groups * 3, i, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
