@@ -825,6 +825,29 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
   return i;
 }
 
+// Encodes the whole groups from i to groupsEnd by blocks and half blocks,
+// none starting before lowest (a line's start, so that no block writes over
+// a CR LF): the last half block ends at groupsEnd and writes some
+// characters again. Advances i and out to groupsEnd; when the last half
+// block would start before lowest, no block has been written, and i and out
+// stay where they are for the plain pass.
+VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8x16x4_t &table, const uint8_t *in,
+                                         uint32_t lowest, uint32_t groupsEnd, uint32_t &i,
+                                         uint8_t *&out) {
+  for (; groupsEnd - i >= kBlockIn; i += kBlockIn, out += kBlockIn / 3 * 4)
+    EncodeBlock(table, in + i, out);
+  for (; groupsEnd - i >= kHalfIn; i += kHalfIn, out += kHalfIn / 3 * 4)
+    EncodeHalfBlock(table, in + i, out);
+  const uint32_t rest = groupsEnd - i;
+  // After a block above, at is at least lowest.
+  if (rest == 0 || groupsEnd < lowest + kHalfIn)
+    return;
+  const uint32_t at = groupsEnd - kHalfIn;
+  EncodeHalfBlock(table, in + at, out - (i - at) / 3 * 4);
+  out += rest / 3 * 4;
+  i = groupsEnd;
+}
+
 // 0xFF in each byte of chars that is an alphabet character, 0 elsewhere.
 VELK_ALWAYS_INLINE uint8x16_t InAlphabetBytes(uint8x16_t chars) {
   const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
@@ -969,12 +992,20 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     const uint8x16x4_t table = AlphabetTable();
     for (; n - i >= kBlockIn; i += kBlockIn, out += kBlockIn / 3 * 4)
       EncodeBlock(table, in + i, out);
+    EncodeLastGroups(table, in, 0, i + (n - i) / 3 * 3, i, out);
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
       i = EncodeLines<57>(in, n, lineIn, out); // the default width, with its steps fixed
     else if (lineIn >= kHalfIn)
       i = EncodeLines<0>(in, n, lineIn, out);
+    // The whole groups of a last line that the input does not fill, unless
+    // a short group after them fills it (that line's CR LF is the plain
+    // pass's, which starts at a line's start).
+    const uint32_t rest = n - i;
+    const uint32_t groups = rest / 3;
+    if (lineIn >= kHalfIn && rest < lineIn && (rest % 3 == 0 || groups + 1 < lineIn / 3))
+      EncodeLastGroups(AlphabetTable(), in, i, i + groups * 3, i, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
