@@ -26,8 +26,45 @@ CPU = "neoverse-n2"
 # (loop, file, function, header, taken branches, input bytes per iteration,
 #  instructions the path must hold). A file is a plain codec (codecs/NAME.cpp)
 # or "neon" (codecs/simd/neon.cpp, the NEON record's kernels); a function is
-# the plain pass's name or, in "neon", the kernel's namespace and template.
+# the plain pass's name or, in "neon", the kernel's mangled namespaces and
+# name (a template on Neon, or a function of base64::neon).
 LOOPS = [
+    ("Base64 encode, any line width", "base64", "Base64EncodeWrite", ".LBB1_2", [], 3, ["strb"]),
+    ("Base64 encode, no line breaks", "neon", "base644neon11EncodeWrite", ".LBB0_8",
+     [".LBB0_8"], 48, ["ld3", "st4"]),
+    ("Base64 encode, lines of 76", "neon", "base644neon11EncodeWrite", ".LBB0_4", [".LBB0_4"],
+     57, ["ld3", "st4", "strh"]),
+    ("Base64 decode, size pass", "base64", "Base64DecodedSize", ".LBB2_2", [".LBB2_2"], 1,
+     ["ldrb"]),
+    ("Base64 decode, size pass, 64 alphabet characters", "neon", "base644neon11DecodedSize",
+     ".LBB1_6", [".LBB1_6"], 64, ["tbl", "uminv"]),
+    ("Base64 decode, size pass, 64 bytes with other bytes", "neon", "base644neon11DecodedSize",
+     ".LBB1_13", [".LBB1_13"], 64, ["tbl", "umaxv"]),
+    ("Base64 decode, write pass", "base64", "Base64DecodeWrite", ".LBB3_8", [], 4, ["strb"]),
+    ("Base64 decode, write pass, no line breaks", "neon", "base644neon11DecodeWrite", ".LBB2_29",
+     [".LBB2_29"], 64, ["ld4", "st3"]),
+    ("Base64 decode, write pass, lines of 76", "neon", "base644neon11DecodeWrite", ".LBB2_12",
+     [".LBB2_12"], 78, ["ld4", "st3"]),
+    ("Base64 decode, write pass, any text (checked)", "neon", "base644neon11DecodeWrite",
+     ".LBB2_41", [".LBB2_46", ".LBB2_41"], 64, ["ld4", "uminv", "st3"]),
+    ("URL encode, size pass", "url_component", "URLComponentEncodedSize", ".LBB0_5", [".LBB0_5"],
+     2, ["ldrb"]),
+    ("URL encode, size pass", "neon", "url_component11EncodedSize", ".LBB7_3", [".LBB7_3"], 64,
+     ["tbl"]),
+    ("URL encode, write pass, a literal", "url_component", "URLComponentEncodeWrite", ".LBB1_4",
+     [], 1, ["strb"]),
+    ("URL encode, write pass, an escape", "url_component", "URLComponentEncodeWrite", ".LBB1_4",
+     [".LBB1_2"], 1, ["strb"]),
+    ("URL encode, write pass, 16 bytes with escapes", "neon", "url_component11EncodeWrite",
+     ".LBB8_3", [".LBB8_3"], 16, ["tbl"]),
+    ("URL decode, size pass", "url_component", "URLComponentDecodedSize", ".LBB2_2", [".LBB2_2"],
+     1, ["ldrb"]),
+    ("URL decode, size pass", "neon", "url_component11DecodedSize", ".LBB9_4", [".LBB9_2"], 64,
+     ["cmeq"]),
+    ("URL decode, write pass, a literal", "url_component", "URLComponentDecodeWrite", ".LBB3_4",
+     [".LBB3_2"], 1, ["strb"]),
+    ("URL decode, write pass, 64 bytes with escapes", "neon", "url_component11DecodeWrite",
+     ".LBB10_3", [".LBB10_5", ".LBB10_8", ".LBB10_3"], 64, ["tbl"]),
     ("QP encode, size pass, a literal", "quoted_printable", "QuotedPrintableEncodedSize",
      ".LBB0_4", [], 1, ["ldrb"]),
     ("QP encode, size pass, 16 bytes inside a line", "neon", "quoted_printable11EncodedSize",
@@ -119,7 +156,7 @@ def main():
     print(f"| loop | path | cycles per iteration | input bytes | cycles per byte |")
     print("|---|---|---|---|---|")
     for label, name, function, header, taken, size, must in LOOPS:
-        pattern = rf"_ZN6codecs4simd12_GLOBAL__N_1\d+{function}INS1_4NeonE" if name == "neon" \
+        pattern = rf"_ZN6codecs4simd12_GLOBAL__N_1\d+{function}(INS1_4NeonE|E)" if name == "neon" \
             else rf"_ZN6codecs\d+{function}E"
         symbols = [s for s in parsed[name] if re.match(pattern, s)]
         if len(symbols) != 1:

@@ -12,8 +12,12 @@
 // and one 16-entry lookup finds the offset from each value to its character.
 // Lines are written whole: the blocks that fit, one more block that ends
 // where the line ends (overlapping the one before; it writes the same
-// characters again), then CR LF. What is left at the end of the input, with
-// fewer than 4 readable bytes behind its last block, goes to the plain pass.
+// characters again), then CR LF. Without line breaks, the main blocks load
+// 32 bytes from 4 bytes before their 24 (one lookup spreads both halves);
+// the last whole groups, which have fewer than 4 readable bytes behind them,
+// go by blocks that read 4 bytes before and none behind, the last of them
+// ending where the groups end; only a short last group goes to the plain
+// pass. With line breaks, what is left after the last whole line does.
 //
 // Decoding classifies each character by its two nibbles (tables.h).
 // A vector of alphabet characters is turned into values by one offset per
@@ -22,8 +26,10 @@
 // is joined to the characters behind the run, loaded again, and decoded
 // whole. Any other vector with bytes outside the alphabet is decoded up to
 // the last whole quad before them, and they are stepped over; a quad that
-// is split by them is decoded one character at a time. The size pass counts alphabet characters
-// before the first "=" by population counts of the classification bits.
+// is split by them is decoded one character at a time. The size pass counts
+// alphabet characters before the first "=": a step of four vectors that are
+// all alphabet characters is found by one test of the minimum of their
+// classification, and only the other steps are counted.
 //
 // Neither pass reads outside the input or writes outside the result: every
 // vector load lies within the n bytes, and a vector store is made only when
@@ -174,16 +180,32 @@ VELK_ALWAYS_INLINE bool DecodeLines(uint32_t width, const uint8_t *&p, const uin
 // where the checked steps end, at a quad's start. False when a line break is
 // not where the layout has it; the pass must then start again from the
 // beginning by the general steps, since the layout argument no longer holds.
-template <class Run, class Block, class Tail>
+// Without line breaks, the whole quads that the runs leave go by Last
+// blocks, whose stores are exactly as long as their output (kSpare 0): the
+// last of them ends where the whole quads end and decodes some characters
+// again, so only a short last quad is left to the plain pass.
+template <class Run, class Block, class Tail, class Last>
 bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t *&p,
                   const uint8_t *end, uint8_t *&out, uint8_t *outEnd) {
+  static_assert(Last::kSpare == 0, "the last blocks end at the end of the whole quads");
   constexpr uint32_t kRunOut = Run::kChars / 4 * 3;
+  constexpr uint32_t kLastOut = Last::kChars / 4 * 3;
   const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
   if (layout.width == 0) {
     while (charsEnd - p >= Run::kChars && outEnd - out >= kRunOut + Run::kSpare) {
       Run::Decode(p, out);
       p += Run::kChars;
       out += kRunOut;
+    }
+    // Without line breaks a character's offset is its index.
+    const uint8_t *const quadsEnd = in + (layout.count & ~3u);
+    for (; quadsEnd - p >= Last::kChars; p += Last::kChars, out += kLastOut)
+      Last::Decode(p, out);
+    if (p != quadsEnd && quadsEnd - in >= Last::kChars) {
+      const uint32_t back = Last::kChars - static_cast<uint32_t>(quadsEnd - p);
+      Last::Decode(p - back, out - back / 4 * 3);
+      out += (quadsEnd - p) / 4 * 3;
+      p = quadsEnd;
     }
     return true;
   }
@@ -197,22 +219,77 @@ bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t 
   return LayoutBreaksFrom(layout, in, p);
 }
 
+// The size pass's classification, written once for x86 and NEON.
+
+// The class bits of each byte of chars (tables.h): not 0 exactly for the
+// alphabet characters.
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes AlphabetClass(typename V::Bytes chars) {
+  const typename V::Bytes high =
+      V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
+  // For bytes 0x80 and above the high table gives 0, and x86 indexes the low
+  // table by the whole byte, which gives 0 as well.
+  const typename V::Bytes low =
+      V::Lookup(V::Broadcast(kBase64AlphabetClass.low), V::LowNibbles(chars));
+  return V::And(high, low);
+}
+
+// One bit per byte of chars that is outside the alphabet.
+template <class V> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename V::Bytes chars) {
+  return V::Bits(V::Equal(AlphabetClass<V>(chars), 0));
+}
+
+// The bits of the 2 * kWidth bytes of a pair of vectors.
+template <class V>
+constexpr uint64_t kPairBits = 2 * V::kWidth == 64 ? ~uint64_t{0}
+                                                   : (uint64_t{1} << (2 * V::kWidth)) - 1;
+
+// The alphabet characters before the first "=" among those of the
+// 2 * kWidth bytes at in that fresh has a bit for, added to count; true when
+// one of those bytes is an "=", so that the count is complete.
+template <class V>
+VELK_ALWAYS_INLINE bool CountPair(const uint8_t *in, uint64_t fresh, uint64_t &count) {
+  typedef typename V::Bytes B;
+  const B a = V::Load(in);
+  const B b = V::Load(in + V::kWidth);
+  const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
+  const uint64_t equals =
+      (V::Bits(V::Equal(a, '=')) | uint64_t{V::Bits(V::Equal(b, '='))} << V::kWidth) & fresh;
+  // The bytes before the first "=", or all of them.
+  const uint64_t before = equals != 0 ? (equals & (0 - equals)) - 1 : ~uint64_t{0};
+  count += V::PopCount(~outside & fresh & before);
+  return equals != 0;
+}
+
 #if VELK_X86
 
 // Encodes V::kEncodeIn bytes at in (reading 4 more, and with kAfterFour 4
 // before) into V::kWidth characters.
 template <class V, bool kAfterFour>
-VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
+VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in);
+
+// The characters of the groups of three bytes, one group in each 32-bit word
+// (the bytes 1, 0, 2, 1 from low to high).
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes EncodeGroups(typename V::Bytes groups) {
   typedef typename V::Bytes B;
-  const B groups = kAfterFour ? V::SpreadGroupsAfterFour(in) : V::SpreadGroups(in);
   // Per 32-bit word: values 0 and 2 shifted down by 10 and 6 bits in their
   // 16-bit halves, values 1 and 3 shifted up by 4 and 8.
   const B first = V::MulHi16(groups & V::Splat32(0x0FC0FC00), V::Splat32(0x04000040));
   const B second = V::MulLo16(groups & V::Splat32(0x003F03F0), V::Splat32(0x01000010));
   const B values = first | second;
   // EncodeShiftIndex: a true comparison is 0xFF, so subtracting it adds 1.
-  const B index = V::SubSat(values, V::Splat(51)) - reinterpret_cast<B>(values > 25);
+  // The values are below 64, so a signed compare (one instruction) serves.
+  const B index = V::SubSat(values, V::Splat(51)) - V::AboveSigned(values, 25);
   return values + V::Lookup(V::Broadcast(kBase64EncodeShift), index);
+}
+
+template <class V, bool kAfterFour>
+VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
+  return EncodeGroups<V>(kAfterFour ? V::SpreadGroupsAfterFour(in) : V::SpreadGroups(in));
+}
+
+// Encodes V::kEncodeIn bytes at in, reading none behind them but 4 before.
+template <class V> VELK_ALWAYS_INLINE typename V::Bytes EncodeBlockAtEnd(const uint8_t *in) {
+  return EncodeGroups<V>(V::SpreadGroupsAtEnd(in));
 }
 
 // Writes one line of lineIn bytes (at least V::kEncodeIn, a multiple of 3)
@@ -262,6 +339,38 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
   return i;
 }
 
+// Encodes the whole groups from i to groupsEnd by blocks that read nothing
+// behind them but 4 bytes before, none starting before lowest (at least 4;
+// a line's start, so that no block writes over a CR LF): the last one ends
+// at groupsEnd and writes some characters again. Advances i and out to
+// groupsEnd; when the last block would start before lowest, no block has
+// been written, and i and out stay where they are (only a few groups are
+// left then, and the plain pass takes them).
+template <class V, class H>
+VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8_t *in, uint32_t lowest, uint32_t groupsEnd,
+                                         uint32_t &i, uint8_t *&out) {
+  for (; groupsEnd - i >= V::kEncodeIn; i += V::kEncodeIn, out += V::kWidth)
+    V::Store(out, EncodeBlockAtEnd<V>(in + i));
+  uint32_t rest = groupsEnd - i;
+  if (rest > H::kEncodeIn && groupsEnd >= lowest + V::kEncodeIn) {
+    const uint32_t at = groupsEnd - V::kEncodeIn;
+    V::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<V>(in + at));
+  } else {
+    for (; groupsEnd - i >= H::kEncodeIn; i += H::kEncodeIn, out += H::kWidth)
+      H::Store(out, EncodeBlockAtEnd<H>(in + i));
+    rest = groupsEnd - i;
+    if (rest == 0)
+      return;
+    // After a block above, at is at least lowest.
+    if (groupsEnd < lowest + H::kEncodeIn)
+      return;
+    const uint32_t at = groupsEnd - H::kEncodeIn;
+    H::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<H>(in + at));
+  }
+  out += rest / 3 * 4;
+  i = groupsEnd;
+}
+
 // The encoder's write pass: whole lines (or, without line breaks, pairs of
 // blocks) in vectors, the rest by the plain pass from a line's start; H is
 // the 16-byte vocabulary (V itself, or Avx2's halves).
@@ -285,89 +394,96 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     }
     for (; n - i >= V::kEncodeIn + 4; i += V::kEncodeIn, out += V::kWidth)
       V::Store(out, EncodeBlock<V, true>(in + i));
+    // The last whole groups (the first block lets them read 4 bytes before).
+    if (i != 0)
+      EncodeLastGroups<V, H>(in, 4, i + (n - i) / 3 * 3, i, out);
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
       i = EncodeLines<V, H, 57>(in, n, lineIn, out); // the default width, with its steps fixed
     else if (lineIn >= V::kEncodeIn)
       i = EncodeLines<V, H, 0>(in, n, lineIn, out);
+    // The whole groups of a last line that the input does not fill, unless
+    // a short group after them fills it: that line's CR LF, and any line
+    // with fewer than 4 bytes behind it, are the plain pass's, which starts
+    // at a line's start.
+    const uint32_t rest = n - i;
+    const uint32_t groups = rest / 3;
+    if (i != 0 && rest < lineIn && (rest % 3 == 0 || groups + 1 < lineIn / 3))
+      EncodeLastGroups<V, H>(in, i, i + groups * 3, i, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
 }
 
-// 0xFF in each byte of chars that is outside the alphabet, 0 elsewhere.
-template <class V>
-VELK_ALWAYS_INLINE typename V::Bytes OutsideAlphabetBytes(typename V::Bytes chars) {
+// The decoder's size pass: alphabet characters before the first "=", in
+// chunks of up to 63 steps of four vectors. A chunk's steps are first
+// classified alone: the unsigned minimum of the four vectors' class bits has
+// a 0 byte exactly when one of them holds a byte outside the alphabet ("="
+// among them), so a step of alphabet characters costs two lookups a vector
+// and one test. From the first step that fails the test (at a line break,
+// say) to the chunk's end, the steps look for "=" and count the bytes
+// outside the alphabet in byte lanes (up to 4 a step, so 63 steps fit in a
+// byte) without the test. The step with the first "=" is counted up to it,
+// two vectors at a time. The last bytes are counted in the pair of vectors
+// that ends at the end of the input, without the bytes before i; only inputs
+// shorter than a pair go by the plain rule.
+template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   typedef typename V::Bytes B;
-  const B high = V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
-  // Indexed by the whole byte: the low nibble, or 0 for bytes 0x80 and above.
-  const B low = V::Lookup(V::Broadcast(kBase64AlphabetClass.low), chars);
-  return reinterpret_cast<B>((high & low) == 0);
-}
-
-// One bit per byte of chars that is outside the alphabet.
-template <class V> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename V::Bytes chars) {
-  return V::Bits(OutsideAlphabetBytes<V>(chars));
-}
-
-// The size pass's bulk: steps of four vectors without "=", the bytes outside
-// the alphabet counted in byte lanes (up to 4 a step, so 63 steps fit in a
-// byte before the lanes are summed). Advances i to the first step that holds
-// an "=", or to where fewer than four vectors are left; returns the alphabet
-// characters before i.
-template <class V> uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
-  typedef typename V::Bytes B;
-  constexpr uint32_t kStep = 4 * V::kWidth;
+  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kStep = 4 * kWidth;
   constexpr uint32_t kStepsPerSum = 63;
+  constexpr uint64_t kAll = kPairBits<V>;
   uint64_t count = 0;
+  uint32_t i = 0;
   for (;;) {
     uint32_t steps = (n - i) / kStep;
     if (steps == 0)
-      return count;
+      break;
     if (steps > kStepsPerSum)
       steps = kStepsPerSum;
-    B outside = B{};
     uint32_t s = 0;
     for (; s < steps; ++s, i += kStep) {
+      const B a = AlphabetClass<V>(V::Load(in + i));
+      const B b = AlphabetClass<V>(V::Load(in + i + kWidth));
+      const B c = AlphabetClass<V>(V::Load(in + i + 2 * kWidth));
+      const B d = AlphabetClass<V>(V::Load(in + i + 3 * kWidth));
+      if (V::Bits(V::Equal(V::Min(V::Min(a, b), V::Min(c, d)), 0)) != 0)
+        break;
+    }
+    B outside = B{};
+    for (; s < steps; ++s, i += kStep) {
       const B a = V::Load(in + i);
-      const B b = V::Load(in + i + V::kWidth);
-      const B c = V::Load(in + i + 2 * V::kWidth);
-      const B d = V::Load(in + i + 3 * V::kWidth);
-      const B equals = reinterpret_cast<B>(a == '=') | reinterpret_cast<B>(b == '=') |
-                       reinterpret_cast<B>(c == '=') | reinterpret_cast<B>(d == '=');
+      const B b = V::Load(in + i + kWidth);
+      const B c = V::Load(in + i + 2 * kWidth);
+      const B d = V::Load(in + i + 3 * kWidth);
+      const B equals = V::Equal(a, '=') | V::Equal(b, '=') | V::Equal(c, '=') | V::Equal(d, '=');
       if (V::Bits(equals) != 0)
         break;
       // Each 0xFF subtracted adds 1 to its lane.
-      outside = outside - OutsideAlphabetBytes<V>(a) - OutsideAlphabetBytes<V>(b) -
-                OutsideAlphabetBytes<V>(c) - OutsideAlphabetBytes<V>(d);
+      outside = outside - V::Equal(AlphabetClass<V>(a), 0) - V::Equal(AlphabetClass<V>(b), 0) -
+                V::Equal(AlphabetClass<V>(c), 0) - V::Equal(AlphabetClass<V>(d), 0);
     }
     count += uint64_t{s} * kStep - V::SumBytes(outside);
-    if (s < steps)
-      return count;
-  }
-}
-
-// The decoder's size pass: alphabet characters before the first "=", in
-// steps of four vectors, then two at a time up to the "=", then the plain
-// rule for the last bytes.
-template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
-  typedef typename V::Bytes B;
-  constexpr uint32_t kStep = 2 * V::kWidth;
-  uint32_t i = 0;
-  uint64_t count = CountWithoutEquals<V>(in, n, i);
-  for (; n - i >= kStep; i += kStep) {
-    const B a = V::Load(in + i);
-    const B b = V::Load(in + i + V::kWidth);
-    const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
-    const uint64_t equals = V::Bits(reinterpret_cast<B>(a == '=')) |
-                            uint64_t{V::Bits(reinterpret_cast<B>(b == '='))} << V::kWidth;
-    if (equals != 0) {
-      const uint64_t before = (equals & (0 - equals)) - 1; // the bytes before the first "="
-      count += V::PopCount(~outside & before);
+    if (s < steps) {
+      // The step at i holds an "=".
+      if (!CountPair<V>(in + i, kAll, count))
+        CountPair<V>(in + i + 2 * kWidth, kAll, count);
       return static_cast<int64_t>(3 * count / 4);
     }
-    count += kStep - V::PopCount(outside);
+  }
+  if (n - i >= 2 * kWidth) {
+    if (CountPair<V>(in + i, kAll, count))
+      return static_cast<int64_t>(3 * count / 4);
+    i += 2 * kWidth;
+  }
+  if (i == n)
+    return static_cast<int64_t>(3 * count / 4);
+  if (n >= 2 * kWidth) {
+    // i - t is below 2 * kWidth: the pair holds at least one byte after i.
+    const uint32_t t = n - 2 * kWidth;
+    CountPair<V>(in + t, (kAll << (i - t)) & kAll, count);
+    return static_cast<int64_t>(3 * count / 4);
   }
   for (; i < n && in[i] != '='; ++i)
     count += InAlphabet(in[i]) ? 1 : 0;
@@ -508,6 +624,27 @@ template <class V> struct TrustedVector {
   }
 };
 
+// A 32-bit and a 64-bit word stored at any address.
+typedef uint32_t U32Loose __attribute__((aligned(1), may_alias));
+typedef uint64_t U64Loose __attribute__((aligned(1), may_alias));
+
+// The same block, stored exactly: the 3 / 4 of a vector that DecodeBlock
+// keeps, in 64-bit words and a last 32-bit one.
+template <class V> struct ExactVector {
+  static constexpr uint32_t kChars = V::kWidth;
+  static constexpr uint32_t kSpare = 0;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    constexpr uint32_t kOut = V::kWidth / 4 * 3;
+    U8x16 parts[V::kWidth / 16];
+    V::Split(DecodeBlock<V>(V::Load(p)), parts);
+    for (uint32_t k = 0; k < kOut / 8; ++k)
+      *reinterpret_cast<U64Loose *>(out + 8 * k) = reinterpret_cast<U64x2>(parts[k / 2])[k % 2];
+    if (kOut % 8 != 0)
+      *reinterpret_cast<U32Loose *>(out + kOut - 4) =
+          reinterpret_cast<U32x4>(parts[kOut / 16])[kOut % 16 / 4 - 1];
+  }
+};
+
 template <class V> struct TrustedFourVectors {
   static constexpr uint32_t kChars = 4 * V::kWidth;
   static constexpr uint32_t kSpare = V::kWidth;
@@ -534,8 +671,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, 2 * kWidth, &layout) &&
-      !DecodeLayout<TrustedFourVectors<V>, TrustedVector<V>, TrustedVector<H>>(layout, in, p, end,
-                                                                               out, outEnd)) {
+      !DecodeLayout<TrustedFourVectors<V>, TrustedVector<V>, TrustedVector<H>, ExactVector<V>>(
+          layout, in, p, end, out, outEnd)) {
     p = in;
     out = start;
   }
@@ -575,8 +712,9 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
 // layout (MatchEncoderLayout above) whole lines are decoded without classifying; on
 // any other text a block that holds a byte outside the alphabet is left to
 // one quad taken a character at a time, or its leading run of such bytes
-// is stepped over. The size pass counts alphabet characters in byte lanes,
-// 64 bytes a step, and looks for "=" once a step.
+// is stepped over. The size pass tests steps of 64 bytes for alphabet
+// characters only, as the x86 one does, and counts the others in byte lanes,
+// looking for "=" once a step.
 namespace neon {
 
 // The 64 characters as four table registers, for vqtbl4q.
@@ -687,6 +825,29 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
   return i;
 }
 
+// Encodes the whole groups from i to groupsEnd by blocks and half blocks,
+// none starting before lowest (a line's start, so that no block writes over
+// a CR LF): the last half block ends at groupsEnd and writes some
+// characters again. Advances i and out to groupsEnd; when the last half
+// block would start before lowest, no block has been written, and i and out
+// stay where they are for the plain pass.
+VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8x16x4_t &table, const uint8_t *in,
+                                         uint32_t lowest, uint32_t groupsEnd, uint32_t &i,
+                                         uint8_t *&out) {
+  for (; groupsEnd - i >= kBlockIn; i += kBlockIn, out += kBlockIn / 3 * 4)
+    EncodeBlock(table, in + i, out);
+  for (; groupsEnd - i >= kHalfIn; i += kHalfIn, out += kHalfIn / 3 * 4)
+    EncodeHalfBlock(table, in + i, out);
+  const uint32_t rest = groupsEnd - i;
+  // After a block above, at is at least lowest.
+  if (rest == 0 || groupsEnd < lowest + kHalfIn)
+    return;
+  const uint32_t at = groupsEnd - kHalfIn;
+  EncodeHalfBlock(table, in + at, out - (i - at) / 3 * 4);
+  out += rest / 3 * 4;
+  i = groupsEnd;
+}
+
 // 0xFF in each byte of chars that is an alphabet character, 0 elsewhere.
 VELK_ALWAYS_INLINE uint8x16_t InAlphabetBytes(uint8x16_t chars) {
   const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
@@ -776,9 +937,12 @@ struct TrustedHalfBlock {
   }
 };
 
-// The size pass's bulk: steps of 64 bytes without "=", the bytes inside the
-// alphabet counted in byte lanes (up to 4 a step; 63 steps fit in a byte);
-// advances i to the first step with an "=" or to the last 63 bytes.
+// The size pass's bulk, in chunks of up to 63 steps of 64 bytes, as the x86
+// size pass does it: steps of alphabet characters only, tested alone by the
+// minimum of their classification; from the first step that fails the test
+// to the chunk's end, steps without "=" with the bytes inside the alphabet
+// counted in byte lanes (up to 4 a step; 63 steps fit in a byte). Advances
+// i to the first step with an "=" or to the last 63 bytes.
 uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
   constexpr uint32_t kStep = 64;
   constexpr uint32_t kStepsPerSum = 63;
@@ -790,8 +954,16 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
       return count;
     if (steps > kStepsPerSum)
       steps = kStepsPerSum;
-    uint8x16_t inside = vdupq_n_u8(0);
     uint32_t s = 0;
+    for (; s < steps; ++s, i += kStep) {
+      const uint8x16_t all = vminq_u8(
+          vminq_u8(InAlphabetBytes(vld1q_u8(in + i)), InAlphabetBytes(vld1q_u8(in + i + 16))),
+          vminq_u8(InAlphabetBytes(vld1q_u8(in + i + 32)), InAlphabetBytes(vld1q_u8(in + i + 48))));
+      if (vminvq_u8(all) != 0xFF)
+        break;
+    }
+    count += uint64_t{s} * kStep;
+    uint8x16_t inside = vdupq_n_u8(0);
     for (; s < steps; ++s, i += kStep) {
       const uint8x16_t a = vld1q_u8(in + i);
       const uint8x16_t b = vld1q_u8(in + i + 16);
@@ -820,22 +992,42 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     const uint8x16x4_t table = AlphabetTable();
     for (; n - i >= kBlockIn; i += kBlockIn, out += kBlockIn / 3 * 4)
       EncodeBlock(table, in + i, out);
+    EncodeLastGroups(table, in, 0, i + (n - i) / 3 * 3, i, out);
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
       i = EncodeLines<57>(in, n, lineIn, out); // the default width, with its steps fixed
     else if (lineIn >= kHalfIn)
       i = EncodeLines<0>(in, n, lineIn, out);
+    // The whole groups of a last line that the input does not fill, unless
+    // a short group after them fills it (that line's CR LF is the plain
+    // pass's, which starts at a line's start).
+    const uint32_t rest = n - i;
+    const uint32_t groups = rest / 3;
+    if (lineIn >= kHalfIn && rest < lineIn && (rest % 3 == 0 || groups + 1 < lineIn / 3))
+      EncodeLastGroups(AlphabetTable(), in, i, i + groups * 3, i, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
 }
 
-// Alphabet characters before the first "=", counted in vectors; the step
-// with the "=" and the last bytes by the plain rule.
+// Alphabet characters before the first "=", counted in vectors; only inputs
+// shorter than two vectors by the plain rule.
 int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  constexpr uint32_t kPair = 2 * Neon::kWidth;
+  constexpr uint64_t kAll = kPairBits<Neon>;
   uint32_t i = 0;
   uint64_t count = CountWithoutEquals(in, n, i);
+  // The step with the "=", or the last bytes: pairs of vectors, then the
+  // pair that ends at the end of the input, without the bytes before i.
+  for (; n - i >= kPair; i += kPair)
+    if (CountPair<Neon>(in + i, kAll, count))
+      return static_cast<int64_t>(3 * count / 4);
+  if (i != n && n >= kPair) {
+    const uint32_t t = n - kPair; // i - t is below kPair
+    CountPair<Neon>(in + t, (kAll << (i - t)) & kAll, count);
+    return static_cast<int64_t>(3 * count / 4);
+  }
   for (; i < n && in[i] != '='; ++i)
     count += InAlphabet(in[i]) ? 1 : 0;
   return static_cast<int64_t>(3 * count / 4);
@@ -850,8 +1042,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
-      !DecodeLayout<TrustedBlock, TrustedBlock, TrustedHalfBlock>(layout, in, p, end, out,
-                                                                  outEnd)) {
+      !DecodeLayout<TrustedBlock, TrustedBlock, TrustedHalfBlock, TrustedBlock>(layout, in, p, end,
+                                                                                out, outEnd)) {
     p = in;
     out = start;
   }

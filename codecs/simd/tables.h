@@ -80,7 +80,8 @@ extern const CompactTable kCompact;
 // spread to one 32-bit word, its bytes 1, 0, 2, 1 from low to high).
 extern const uint8_t kEncodeSpread[16];
 // The same for a 32-byte load that starts 4 bytes early: the low half's
-// indices 4 higher.
+// indices 4 higher (the low half alone serves a 16-byte load that starts 4
+// bytes early).
 extern const uint8_t kEncodeSpreadAfterFour[32];
 // Where PackTriples takes each byte from: the 3 bytes in the low end of each
 // 32-bit word, in order, then 4 bytes 0.

@@ -74,6 +74,10 @@ struct Avx2 {
   static Bytes LowNibbles(Bytes v) { return v; }
   static Bytes AtMost(Bytes v, uint8_t c) { return Equal(SubSat(v, Splat(c)), 0); }
   static Bytes SubSat(Bytes a, Bytes b) { return FromMm(_mm256_subs_epu8(Mm(a), Mm(b))); }
+  static Bytes Min(Bytes a, Bytes b) { return FromMm(_mm256_min_epu8(Mm(a), Mm(b))); }
+  static Bytes AboveSigned(Bytes v, int8_t c) {
+    return FromMm(_mm256_cmpgt_epi8(Mm(v), _mm256_set1_epi8(c)));
+  }
   static Bytes HighNibbles(Bytes v) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U32x8>(v) >> 4) & 0x0F;
   }
@@ -101,6 +105,12 @@ struct Avx2 {
   // low half's indices are 4 higher.
   static Bytes SpreadGroupsAfterFour(const uint8_t *in) {
     return Lookup(Load(in - 4), Load(kEncodeSpreadAfterFour));
+  }
+  // The same where nothing behind the block's 24 bytes may be read, but the
+  // 4 bytes before in may: two 16-byte loads that start 4 bytes early, both
+  // halves with the indices 4 higher.
+  static Bytes SpreadGroupsAtEnd(const uint8_t *in) {
+    return Lookup(Join(Sse::Load(in - 4), Sse::Load(in + 8)), Broadcast(kEncodeSpreadAfterFour));
   }
   // Base64: both halves packed as Sse does it, then their 12 bytes joined
   // into the first 24; the last 8 bytes are left over.

@@ -98,6 +98,13 @@ struct Sse {
   }
   // Each byte a - b, or 0 where b is larger.
   static Bytes SubSat(Bytes a, Bytes b) { return FromMm(_mm_subs_epu8(Mm(a), Mm(b))); }
+  // Each byte the smaller of a and b (unsigned).
+  static Bytes Min(Bytes a, Bytes b) { return FromMm(_mm_min_epu8(Mm(a), Mm(b))); }
+  // 0xFF in each byte above c, both read as signed, 0 in the others: one
+  // compare, where an unsigned one takes three.
+  static Bytes AboveSigned(Bytes v, int8_t c) {
+    return FromMm(_mm_cmpgt_epi8(Mm(v), _mm_set1_epi8(c)));
+  }
   // The high nibble of each byte, as a value 0..15.
   static Bytes HighNibbles(Bytes v) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U32x4>(v) >> 4) & 0x0F;
@@ -134,6 +141,11 @@ struct Sse {
   static Bytes SpreadGroups(const uint8_t *in) { return Lookup(Load(in), Load(kEncodeSpread)); }
   // The same where 4 bytes before in are readable too; no gain at this width.
   static Bytes SpreadGroupsAfterFour(const uint8_t *in) { return SpreadGroups(in); }
+  // The same where nothing behind the block's 12 bytes may be read, but the
+  // 4 bytes before in may: one load that starts 4 bytes early.
+  static Bytes SpreadGroupsAtEnd(const uint8_t *in) {
+    return Lookup(Load(in - 4), Load(kEncodeSpreadAfterFour));
+  }
   // Base64: the 3 bytes in the low end of each 32-bit word, 12 bytes in all,
   // moved to the front in order; the last 4 bytes become 0.
   static Bytes PackTriples(Bytes words) { return Lookup(words, Load(kTripleOrder)); }
