@@ -318,10 +318,19 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
     if (rest > static_cast<uint32_t>(kQPBlockFits))
       return false;
   }
-  if (kWrite && soft != 0) {
-    *reinterpret_cast<QPWordLoose *>(st.sink.out + before) = kQPSoftBreakWord;
-    const QPClasses<B> r = ClassifyBlock<B>(in + st.i + take, 0);
-    PutBlock<B, H>(in + st.i + take, r, st.sink.out + before + 3);
+  if (kWrite) {
+    // The block's output behind the break (at most 70 bytes) moves 3 places
+    // on, behind the soft break. Done whether or not the line ends here:
+    // without a soft break the bytes lie past the block's output, where the
+    // next steps write.
+    uint8_t *const at = st.sink.out + before;
+    const typename B::Bytes moved0 = B::Load(at);
+    const typename B::Bytes moved1 = B::Load(at + kWidth);
+    const typename B::Bytes moved2 = B::Load(at + 2 * kWidth);
+    *reinterpret_cast<QPWordLoose *>(at) = kQPSoftBreakWord;
+    B::Store(at + 3, moved0);
+    B::Store(at + 3 + kWidth, moved1);
+    B::Store(at + 3 + 2 * kWidth, moved2);
   }
   st.sink.Advance(static_cast<uint32_t>(length) + 3 * soft);
   const uint32_t lastHard = 63 - static_cast<uint32_t>(__builtin_clzll(c.hardBreaks | 1));
