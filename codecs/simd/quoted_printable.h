@@ -137,16 +137,15 @@ template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes
 // line breaks (the CR of each CR LF). A literal is a byte of
 // IsQuotedPrintableLiteral, or a SP or TAB followed by a byte other than CR
 // and LF. A hard line break's CR and LF are no escapes: they are written as
-// themselves, one column each; so is byte 0 when `carried` is 1, the LF of
-// a CR that ended the block before.
+// themselves, one column each. The LF of byte 0 is known by the byte before
+// it, except at the input's start (kAtStart), where there is none.
 template <class B> struct QPClasses {
   typename B::Bytes escapes;
   uint64_t escaped;
   uint64_t hardBreaks;
 };
 
-template <class B>
-VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(const uint8_t *p, uint32_t carried) {
+template <class B, bool kAtStart> VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(const uint8_t *p) {
   typedef typename B::Bytes Bytes;
   const Bytes v = B::Load(p);
   const Bytes next = B::Load(p + 1);
@@ -155,7 +154,11 @@ VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(const uint8_t *p, uint32_t carried
       B::And(SpaceOrTab<B>(v), B::Equal(B::Or(B::Equal(next, kQPCR), nextLF), 0));
   const Bytes notLiteral = B::And(NotQPLiteralBytes<B>(v), B::Equal(keptSpace, 0));
   const Bytes hardCR = B::And(B::Equal(v, kQPCR), nextLF);
-  const Bytes hard = B::Or(B::Or(hardCR, B::template ShiftUp<1>(hardCR)), B::FirstBytes(carried));
+  Bytes hard;
+  if constexpr (kAtStart)
+    hard = B::Or(hardCR, B::template ShiftUp<1>(hardCR));
+  else
+    hard = B::Or(hardCR, B::And(B::Equal(v, kQPLF), B::Equal(B::Load(p - 1), kQPCR)));
   const Bytes escapes = B::And(notLiteral, B::Equal(hard, 0));
   return {escapes, B::Bits(escapes), B::Bits(hardCR)};
 }
@@ -256,12 +259,11 @@ VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const QPClasses<B> &c, uint8_
 constexpr int32_t kQPBlockFits = kQPEscapeBreakColumn + 2;
 
 // The encoder's state between blocks: the input position, the column (-1
-// after a CR that ended a block, whose LF is `carried` into the next), and
-// where the last line began, with the output's place there.
+// after a CR that ended a block, whose LF starts the next), and where the
+// last line began, with the output's place there.
 template <bool kWrite> struct QPEncodeState {
   uint32_t i;
   int32_t column;
-  uint32_t carried;
   uint32_t lineAt;
   QPSink<kWrite> sink;
   QPSink<kWrite> lineSink;
@@ -288,18 +290,17 @@ template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
 // its first line end may not fit in a line is left, and false returned,
 // for two steps of 16. The CR of a hard line break counts as a line's start
 // (it starts the same line at any column).
-template <class B, class V, class H, bool kWrite>
+template <class B, class V, class H, bool kWrite, bool kAtStart>
 VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st) {
   constexpr uint32_t kWidth = B::kWidth;
   constexpr uint64_t kBeyond = uint64_t{1} << kWidth;
-  const QPClasses<B> c = ClassifyBlock<B>(in + st.i, st.carried);
+  const QPClasses<B> c = ClassifyBlock<B, kAtStart>(in + st.i);
   if (kWrite)
     PutBlock<B, H>(in + st.i, c, st.sink.out);
   const int32_t length = static_cast<int32_t>(kWidth + 2 * V::PopCount(c.escaped));
   if (c.hardBreaks == 0 && st.column + length <= kQPBlockFits) {
     st.sink.Advance(static_cast<uint32_t>(length));
     st.column += length;
-    st.carried = 0;
     st.i += kWidth;
     return true;
   }
@@ -343,25 +344,32 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
     st.lineSink = st.sink;
     st.lineSink.Rewind(static_cast<uint32_t>(st.column + (c.hardBreaks != 0 ? 2 : 0)));
   }
-  st.carried = static_cast<uint32_t>(c.hardBreaks >> (kWidth - 1));
   st.i += kWidth;
   return true;
 }
 
+// One block of V::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
+template <class V, class H, bool kWrite, bool kAtStart>
+VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st) {
+  if constexpr (V::kWidth == 16) {
+    EncodeStep<V, V, H, kWrite, kAtStart>(in, st);
+  } else if (!EncodeStep<V, V, H, kWrite, kAtStart>(in, st)) {
+    EncodeStep<H, V, H, kWrite, kAtStart>(in, st);
+    EncodeStep<H, V, H, kWrite, false>(in, st);
+  }
+}
+
 // The encoder over the input up to its last bytes, a block of V::kWidth a
-// step (a block of 32 that EncodeStep leaves: two of 16) and the column
-// carried. Returns the input position where the last line began, sink
-// rewound to the same place. H is the 16-byte vocabulary.
+// step and the column carried; the first block is the input's start.
+// Returns the input position where the last line began, sink rewound to the
+// same place. H is the 16-byte vocabulary.
 template <class V, class H, bool kWrite>
 uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  QPEncodeState<kWrite> st{0, 0, 0, 0, sink, sink};
-  while (n - st.i >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>)) {
-    if constexpr (V::kWidth == 16) {
-      EncodeStep<V, V, H, kWrite>(in, st);
-    } else if (!EncodeStep<V, V, H, kWrite>(in, st)) {
-      EncodeStep<H, V, H, kWrite>(in, st);
-      EncodeStep<H, V, H, kWrite>(in, st);
-    }
+  QPEncodeState<kWrite> st{0, 0, 0, sink, sink};
+  if (n >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>)) {
+    EncodeBlock<V, H, kWrite, true>(in, st);
+    while (n - st.i >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>))
+      EncodeBlock<V, H, kWrite, false>(in, st);
   }
   sink = st.lineSink;
   return st.lineAt;
