@@ -30,6 +30,8 @@ struct Neon {
   static Bytes Zero() { return vdupq_n_u8(0); }
   static Bytes And(Bytes a, Bytes b) { return vandq_u8(a, b); }
   static Bytes Or(Bytes a, Bytes b) { return vorrq_u8(a, b); }
+  // The bits of a that b does not have.
+  static Bytes AndNot(Bytes a, Bytes b) { return vbicq_u8(a, b); }
   static Bytes Sub(Bytes a, Bytes b) { return vsubq_u8(a, b); }
   static Bytes Add(Bytes a, Bytes b) { return vaddq_u8(a, b); }
   // The bytes moved k places up (byte i to i + k), zero bytes coming in.

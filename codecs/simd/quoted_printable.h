@@ -114,12 +114,12 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
 // them).
 constexpr uint32_t kQPAhead = 18;
 
-// 0xFF in each byte of v that IsQuotedPrintableLiteral does not hold.
-template <class H> VELK_ALWAYS_INLINE typename H::Bytes NotQPLiteralBytes(typename H::Bytes v) {
+// A byte of v that IsQuotedPrintableLiteral holds is not 0, the others are.
+template <class H> VELK_ALWAYS_INLINE typename H::Bytes QPLiteralClasses(typename H::Bytes v) {
   typedef typename H::Bytes B;
   const B high = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.high), H::HighNibbles(v));
   const B low = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.low), H::LowNibbles(v));
-  return H::Equal(H::And(high, low), 0);
+  return H::And(high, low);
 }
 
 // 0xFF in each byte of v that is SP or TAB.
@@ -150,16 +150,16 @@ template <class B, bool kAtStart> VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(
   const Bytes v = B::Load(p);
   const Bytes next = B::Load(p + 1);
   const Bytes nextLF = B::Equal(next, kQPLF);
-  const Bytes keptSpace =
-      B::And(SpaceOrTab<B>(v), B::Equal(B::Or(B::Equal(next, kQPCR), nextLF), 0));
-  const Bytes notLiteral = B::And(NotQPLiteralBytes<B>(v), B::Equal(keptSpace, 0));
+  const Bytes keptSpace = B::AndNot(SpaceOrTab<B>(v), B::Or(B::Equal(next, kQPCR), nextLF));
   const Bytes hardCR = B::And(B::Equal(v, kQPCR), nextLF);
   Bytes hard;
   if constexpr (kAtStart)
     hard = B::Or(hardCR, B::template ShiftUp<1>(hardCR));
   else
     hard = B::Or(hardCR, B::And(B::Equal(v, kQPLF), B::Equal(B::Load(p - 1), kQPCR)));
-  const Bytes escapes = B::And(notLiteral, B::Equal(hard, 0));
+  // Escaped: no literal byte (no bit in the nibble classes), no kept SP or
+  // TAB, no hard line break.
+  const Bytes escapes = B::AndNot(B::Equal(QPLiteralClasses<B>(v), 0), B::Or(keptSpace, hard));
   return {escapes, B::Bits(escapes), B::Bits(hardCR)};
 }
 

@@ -69,6 +69,7 @@ struct Avx2 {
   static Bytes Zero() { return Bytes{}; }
   static Bytes And(Bytes a, Bytes b) { return a & b; }
   static Bytes Or(Bytes a, Bytes b) { return a | b; }
+  static Bytes AndNot(Bytes a, Bytes b) { return a & ~b; }
   static Bytes Sub(Bytes a, Bytes b) { return a - b; }
   static Bytes Add(Bytes a, Bytes b) { return a + b; }
   // The bytes moved k places up across the whole vector (byte 15 to 16 + k

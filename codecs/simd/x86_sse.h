@@ -66,6 +66,8 @@ struct Sse {
   static Bytes Zero() { return Bytes{}; }
   static Bytes And(Bytes a, Bytes b) { return a & b; }
   static Bytes Or(Bytes a, Bytes b) { return a | b; }
+  // The bits of a that b does not have.
+  static Bytes AndNot(Bytes a, Bytes b) { return a & ~b; }
   static Bytes Sub(Bytes a, Bytes b) { return a - b; }
   // Each byte a + b, wrapping.
   static Bytes Add(Bytes a, Bytes b) { return a + b; }
