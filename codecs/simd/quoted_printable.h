@@ -3,19 +3,24 @@
 // Each pass is one template on kWrite: the counting instance is the size
 // pass and the writing one the write pass, so that they take the same steps.
 //
-// Encoding walks the input with the column, 16 bytes a step, and stays in
-// vectors across a line: a block's encoded length is 16 plus 2 for each
-// escape (one population count of its mask), and while the line has room for
-// all of it the block is expanded in registers and written whole, 8 bytes
-// by one table lookup (escapes.h). Only near a line's end does the step ask
-// where the rules end the line (a hard line break; an escape that would
-// start at column 68 or later; a literal that would start at 74 or later):
-// running sums of the encoded widths give each byte's column, compared with
-// the limits for all 16 at once; the block is kept up to the line's end and
-// the next block starts behind it. A literal is a byte of
-// IsQuotedPrintableLiteral or a SP or TAB that is followed by a byte other
-// than CR and LF, found by classifying the vector and the vector one byte
-// further on.
+// Encoding walks the input with the column, a block of 16 bytes a step (32
+// on AVX2), and stays in vectors across a line: a block's encoded length is
+// its size plus 2 for each escape (one population count of its mask), and
+// the block is expanded in registers and written whole, 8 bytes by one
+// table lookup (escapes.h); a hard line break's CR LF is written as it
+// stands. While the line has room for all of the block's output and no hard
+// line break stands in it, that is the step. Otherwise the step goes on
+// without branches: running sums of the encoded widths give each byte's
+// column, compared with the limits (an escape that would start at column
+// 68 or later, a literal that would start at 74 or later) for all bytes at
+// once; the soft line break goes before the first such byte that comes
+// before the first hard line break, and the output behind it moves 3
+// places on; the column counts on from the soft break or the last hard
+// line break. A block of 32 whose bytes behind its first line end might
+// need another soft break is taken as two blocks of 16. A literal is a
+// byte of IsQuotedPrintableLiteral or a SP or TAB that is followed by a
+// byte other than CR and LF, found by classifying the vector and the
+// vector one byte further on.
 //
 // Decoding takes 64-byte blocks. A block without "=" and without a SP or
 // TAB before a SP, TAB, CR or LF (spaces that may have to be dropped) is
@@ -28,12 +33,14 @@
 // one step of the plain rules; a SP or TAB before any other byte is kept
 // whatever comes before it.
 //
-// The loops run while 18 bytes (the decoder: a block and 18 bytes; the
-// classification reads past the vector, a "=" two bytes) and 64 bytes of
-// room (the decoder: a block and 16) are left. The encoder's last bytes go
-// to the plain pass from the last place where a line began, where the plain
-// pass starts in the same state; the decoder's from where the loop stopped,
-// since no run of spaces is left pending there.
+// The encoder runs while a block and 1 byte of input (the classification
+// reads one byte past the block, and the byte before it but at the input's
+// start) and 7 blocks of room (kQPEncodeRoom) are left; the
+// decoder while a block and 18 bytes (a "=" reads two bytes on) and a block
+// and 16 of room. The encoder's last bytes go to the plain pass from the
+// last place where a line began, where the plain pass starts in the same
+// state; the decoder's from where the loop stopped, since no run of spaces
+// is left pending there.
 #ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 #define VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 
@@ -269,11 +276,13 @@ template <bool kWrite> struct QPEncodeState {
   QPSink<kWrite> lineSink;
 };
 
-// The bytes that a step of B needs before it (two blocks, the second at
-// most a block in, and the byte after them), and its room: a block's output
-// of at most 3 * kWidth bytes, a soft line break, and a block's stores
-// behind it, or two steps of half the width.
-template <class B> constexpr uint32_t kQPEncodeAhead = 2 * B::kWidth + 2;
+// The bytes that a step of B needs before it (a block and the byte after
+// it; a block of 32 taken as two of 16 reads no further), and its room: a
+// block's stores (at most 3 * kWidth + 8 bytes in, 4 * kWidth + 8 at the
+// most), or a soft line break behind at most 3 * kWidth bytes of output
+// and the 3 vectors moved behind it (6 * kWidth + 3), or two steps of half
+// the width.
+template <class B> constexpr uint32_t kQPEncodeAhead = B::kWidth + 1;
 template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
 
 // One step of the encoder over the block of B::kWidth bytes at st.i. The
@@ -282,14 +291,15 @@ template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
 // break stands in it, that is all. Otherwise one step without branches
 // finishes the block: LineEnds finds the first byte before the first hard
 // line break at which the rules end the line, and the soft line break goes
-// there (before an escape, after a literal); the block's bytes behind it
-// are written again behind the break. The column after the block counts
-// from the last hard line break's LF, or the soft break, or goes on. A
-// block of 16 holds at most one soft line break, since the bytes behind a
-// line's start take at most 45 columns; a block of 32 whose bytes behind
-// its first line end may not fit in a line is left, and false returned,
-// for two steps of 16. The CR of a hard line break counts as a line's start
-// (it starts the same line at any column).
+// there (before an escape, after a literal); the block's output behind it
+// moves 3 places on. The column after the block counts from the last hard
+// line break's LF, or the soft break, or goes on. A block of 16 holds at
+// most one soft line break, since the bytes behind a line's start take at
+// most 45 columns; a block of 32 whose bytes behind its first line end may
+// not fit in a line is left, and false returned, for two steps of 16. The
+// CR of a hard line break counts as a line's start (it starts the same line
+// at any column). A block's last CR leaves the column at -1: its LF is the
+// next block's first byte.
 template <class B, class V, class H, bool kWrite, bool kAtStart>
 VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st) {
   constexpr uint32_t kWidth = B::kWidth;
