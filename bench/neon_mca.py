@@ -31,7 +31,7 @@ LOOPS = [
     ("QP encode, size pass, a literal", "quoted_printable", "QuotedPrintableEncodedSize",
      ".LBB0_4", [], 1, ["ldrb"]),
     ("QP encode, size pass, 16 bytes inside a line", "neon", "quoted_printable11EncodedSize",
-     ".LBB3_14", [".LBB3_12"], 16, ["tbl", "cnt"]),
+     ".LBB3_14", [".LBB3_12"], 16, ["tbl", "umaxv"]),
     ("QP encode, size pass, 16 bytes ending a line", "neon", "quoted_printable11EncodedSize",
      ".LBB3_14", [".LBB3_16"], 16, ["tbl", "cnt", "cmhi"]),
     ("QP encode, write pass, 16 bytes inside a line", "neon", "quoted_printable11EncodeWrite",

@@ -57,6 +57,10 @@ struct Neon {
     return vaddv_u8(vget_low_u8(weighed)) | uint32_t{vaddv_u8(vget_high_u8(weighed))} << 8;
   }
   static uint64_t SumBytes(Bytes v) { return vaddlvq_u8(v); }
+  // The number of 0xFF bytes of a vector of 0xFF and 0 bytes, and whether
+  // there is one, each by one add or maximum across.
+  static uint32_t CountFlags(Bytes flags) { return vaddvq_u8(vshrq_n_u8(flags, 7)); }
+  static bool AnyFlag(Bytes flags) { return vmaxvq_u8(flags) != 0; }
   static uint32_t PopCount(uint64_t x) { return vaddv_u8(vcnt_u8(vcreate_u8(x))); }
   static Bytes FirstBytes(uint32_t k) { return vld1q_u8(kLeadingOnes + 32 - k); }
   static Bytes Select(Bytes mask, Bytes a, Bytes b) { return vbslq_u8(mask, a, b); }

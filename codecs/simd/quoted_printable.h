@@ -148,6 +148,7 @@ template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes
 // it, except at the input's start (kAtStart), where there is none.
 template <class B> struct QPClasses {
   typename B::Bytes escapes;
+  typename B::Bytes hardCRs;
   uint64_t escaped;
   uint64_t hardBreaks;
 };
@@ -167,7 +168,7 @@ template <class B, bool kAtStart> VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(
   // Escaped: no literal byte (no bit in the nibble classes), no kept SP or
   // TAB, no hard line break.
   const Bytes escapes = B::AndNot(B::Equal(QPLiteralClasses<B>(v), 0), B::Or(keptSpace, hard));
-  return {escapes, B::Bits(escapes), B::Bits(hardCR)};
+  return {escapes, hardCR, B::Bits(escapes), B::Bits(hardCR)};
 }
 
 // The bytes of a block that end a line begun `column` characters before it
@@ -307,8 +308,8 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
   const QPClasses<B> c = ClassifyBlock<B, kAtStart>(in + st.i);
   if (kWrite)
     PutBlock<B, H>(in + st.i, c, st.sink.out);
-  const int32_t length = static_cast<int32_t>(kWidth + 2 * V::PopCount(c.escaped));
-  if (c.hardBreaks == 0 && st.column + length <= kQPBlockFits) {
+  const int32_t length = static_cast<int32_t>(kWidth + 2 * B::CountFlags(c.escapes));
+  if (!B::AnyFlag(c.hardCRs) && st.column + length <= kQPBlockFits) {
     st.sink.Advance(static_cast<uint32_t>(length));
     st.column += length;
     st.i += kWidth;

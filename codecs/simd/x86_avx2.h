@@ -112,6 +112,8 @@ struct Avx2 {
     const U64x4 sums = reinterpret_cast<U64x4>(_mm256_sad_epu8(Mm(v), _mm256_setzero_si256()));
     return sums[0] + sums[1] + sums[2] + sums[3];
   }
+  static uint32_t CountFlags(Bytes flags) { return PopCount(Bits(flags)); }
+  static bool AnyFlag(Bytes flags) { return Bits(flags) != 0; }
   // POPCNT comes with every processor that has AVX2.
   static uint32_t PopCount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
 
