@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -600,6 +601,39 @@ TEST(FastPaths, QuotedPrintableRunsOfSpaces) {
               !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
             return;
         }
+}
+
+// Lines one after another, from every offset of two blocks of 32: lines of
+// encoded width 66 to 80 with an escape at column 63 to 70 (or none), so
+// that soft breaks fall just before the line's CR LF and the next line
+// starts at every place of a block; ended by CR LF, SP CR LF, TAB TAB CR LF
+// or a lone LF; and lines of escapes alone, so that a block holds a line's
+// end and more than a line's room behind it.
+TEST(FastPaths, QuotedPrintableLineEnds) {
+  std::vector<std::string> lines;
+  for (int width = 66; width <= 80; ++width)
+    for (int escapeAt = 63; escapeAt <= 71; ++escapeAt)
+      for (const char *end : {"\r\n", " \r\n", "\t\t\r\n", "\n"}) {
+        std::string line;
+        if (escapeAt + 3 <= width)
+          line = std::string(escapeAt, 'a') + "\xE9" + std::string(width - escapeAt - 3, 'b');
+        else
+          line = std::string(width, 'c');
+        lines.push_back(line + end);
+      }
+  for (size_t k = 1; k <= 40; ++k)
+    lines.push_back(std::string(k, '\x80') + "\r\n");
+  std::mt19937 rng(24);
+  std::shuffle(lines.begin(), lines.end(), rng);
+  std::string text;
+  for (const std::string &line : lines)
+    text += line;
+  for (size_t shift = 0; shift <= 64; ++shift) {
+    const std::string data = std::string(shift, 'p') + text;
+    if (!ExpectSame(EncodeQuotedPrintable(), data) ||
+        !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
+      return;
+  }
 }
 
 // Every byte value at every offset of a few blocks: in text for the

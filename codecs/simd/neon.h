@@ -30,6 +30,8 @@ struct Neon {
   static Bytes Zero() { return vdupq_n_u8(0); }
   static Bytes And(Bytes a, Bytes b) { return vandq_u8(a, b); }
   static Bytes Or(Bytes a, Bytes b) { return vorrq_u8(a, b); }
+  // The bits of a that b does not have.
+  static Bytes AndNot(Bytes a, Bytes b) { return vbicq_u8(a, b); }
   static Bytes Sub(Bytes a, Bytes b) { return vsubq_u8(a, b); }
   static Bytes Add(Bytes a, Bytes b) { return vaddq_u8(a, b); }
   // The bytes moved k places up (byte i to i + k), zero bytes coming in.
@@ -55,6 +57,10 @@ struct Neon {
     return vaddv_u8(vget_low_u8(weighed)) | uint32_t{vaddv_u8(vget_high_u8(weighed))} << 8;
   }
   static uint64_t SumBytes(Bytes v) { return vaddlvq_u8(v); }
+  // The number of 0xFF bytes of a vector of 0xFF and 0 bytes, and whether
+  // there is one, each by one add or maximum across.
+  static uint32_t CountFlags(Bytes flags) { return vaddvq_u8(vshrq_n_u8(flags, 7)); }
+  static bool AnyFlag(Bytes flags) { return vmaxvq_u8(flags) != 0; }
   static uint32_t PopCount(uint64_t x) { return vaddv_u8(vcnt_u8(vcreate_u8(x))); }
   static Bytes FirstBytes(uint32_t k) { return vld1q_u8(kLeadingOnes + 32 - k); }
   static Bytes Select(Bytes mask, Bytes a, Bytes b) { return vbslq_u8(mask, a, b); }

@@ -3,19 +3,24 @@
 // Each pass is one template on kWrite: the counting instance is the size
 // pass and the writing one the write pass, so that they take the same steps.
 //
-// Encoding walks the input with the column, 16 bytes a step, and stays in
-// vectors across a line: a block's encoded length is 16 plus 2 for each
-// escape (one population count of its mask), and while the line has room for
-// all of it the block is expanded in registers and written whole, 8 bytes
-// by one table lookup (escapes.h). Only near a line's end does the step ask
-// where the rules end the line (a hard line break; an escape that would
-// start at column 68 or later; a literal that would start at 74 or later):
-// running sums of the encoded widths give each byte's column, compared with
-// the limits for all 16 at once; the block is kept up to the line's end and
-// the next block starts behind it. A literal is a byte of
-// IsQuotedPrintableLiteral or a SP or TAB that is followed by a byte other
-// than CR and LF, found by classifying the vector and the vector one byte
-// further on.
+// Encoding walks the input with the column, a block of 16 bytes a step (32
+// on AVX2), and stays in vectors across a line: a block's encoded length is
+// its size plus 2 for each escape (one population count of its mask), and
+// the block is expanded in registers and written whole, 8 bytes by one
+// table lookup (escapes.h); a hard line break's CR LF is written as it
+// stands. While the line has room for all of the block's output and no hard
+// line break stands in it, that is the step. Otherwise the step goes on
+// without branches: running sums of the encoded widths give each byte's
+// column, compared with the limits (an escape that would start at column
+// 68 or later, a literal that would start at 74 or later) for all bytes at
+// once; the soft line break goes before the first such byte that comes
+// before the first hard line break, and the output behind it moves 3
+// places on; the column counts on from the soft break or the last hard
+// line break. A block of 32 whose bytes behind its first line end might
+// need another soft break is taken as two blocks of 16. A literal is a
+// byte of IsQuotedPrintableLiteral or a SP or TAB that is followed by a
+// byte other than CR and LF, found by classifying the vector and the
+// vector one byte further on.
 //
 // Decoding takes 64-byte blocks. A block without "=" and without a SP or
 // TAB before a SP, TAB, CR or LF (spaces that may have to be dropped) is
@@ -28,12 +33,14 @@
 // one step of the plain rules; a SP or TAB before any other byte is kept
 // whatever comes before it.
 //
-// The loops run while 18 bytes (the decoder: a block and 18 bytes; the
-// classification reads past the vector, a "=" two bytes) and 64 bytes of
-// room (the decoder: a block and 16) are left. The encoder's last bytes go
-// to the plain pass from the last place where a line began, where the plain
-// pass starts in the same state; the decoder's from where the loop stopped,
-// since no run of spaces is left pending there.
+// The encoder runs while a block and 1 byte of input (the classification
+// reads one byte past the block, and the byte before it but at the input's
+// start) and 7 blocks of room (kQPEncodeRoom) are left; the
+// decoder while a block and 18 bytes (a "=" reads two bytes on) and a block
+// and 16 of room. The encoder's last bytes go to the plain pass from the
+// last place where a line began, where the plain pass starts in the same
+// state; the decoder's from where the loop stopped, since no run of spaces
+// is left pending there.
 #ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 #define VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 
@@ -51,9 +58,11 @@ namespace quoted_printable {
 // A 32-bit word stored at any address.
 typedef uint32_t QPWordLoose __attribute__((aligned(1), may_alias));
 
-// Where the encoder's output goes: stored (kWrite) or only counted. The
-// stores may write up to 3 bytes past what they count, which the caller's
-// room allows for.
+// A soft line break, "=" CR LF, in the low bytes of a word.
+constexpr uint32_t kQPSoftBreakWord =
+    uint32_t{kQPEquals} | uint32_t{kQPCR} << 8 | uint32_t{kQPLF} << 16;
+
+// Where the encoder's output goes: stored (kWrite) or only counted.
 template <bool kWrite> struct QPSink {
   uint8_t *out;
   int64_t count;
@@ -63,14 +72,6 @@ template <bool kWrite> struct QPSink {
     else
       ++count;
   }
-  void PutWord(uint32_t word, uint32_t length) {
-    if (kWrite) {
-      *reinterpret_cast<QPWordLoose *>(out) = word;
-      out += length;
-    } else {
-      count += length;
-    }
-  }
   // Counts length bytes that the caller stored itself.
   void Advance(uint32_t length) {
     if (kWrite)
@@ -78,18 +79,12 @@ template <bool kWrite> struct QPSink {
     else
       count += length;
   }
-  // Two bytes, stored without touching those behind them.
-  void PutPair(uint32_t pair) {
-    if (kWrite) {
-      out[0] = static_cast<uint8_t>(pair);
-      out[1] = static_cast<uint8_t>(pair >> 8);
-      out += 2;
-    } else {
-      count += 2;
-    }
-  }
-  void SoftBreak() {
-    PutWord(uint32_t{kQPEquals} | uint32_t{kQPCR} << 8 | uint32_t{kQPLF} << 16, 3);
+  // Back by length bytes, to a place already counted.
+  void Rewind(uint32_t length) {
+    if (kWrite)
+      out -= length;
+    else
+      count -= length;
   }
 };
 
@@ -122,18 +117,16 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
   return 3;
 }
 
-// The bytes that the loops need before them (the encoder: 16 and the one
-// after them), and the room (the encoder: two 32-byte stores, the second at
-// most 24 bytes in, and a line break at most 48 bytes in).
+// The bytes that the decoder's loop needs before it (16 and the two after
+// them).
 constexpr uint32_t kQPAhead = 18;
-constexpr int64_t kQPRoom = 64;
 
-// 0xFF in each byte of v that IsQuotedPrintableLiteral does not hold.
-template <class H> VELK_ALWAYS_INLINE typename H::Bytes NotQPLiteralBytes(typename H::Bytes v) {
+// A byte of v that IsQuotedPrintableLiteral holds is not 0, the others are.
+template <class H> VELK_ALWAYS_INLINE typename H::Bytes QPLiteralClasses(typename H::Bytes v) {
   typedef typename H::Bytes B;
   const B high = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.high), H::HighNibbles(v));
   const B low = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.low), H::LowNibbles(v));
-  return H::Equal(H::And(high, low), 0);
+  return H::And(high, low);
 }
 
 // 0xFF in each byte of v that is SP or TAB.
@@ -146,154 +139,251 @@ template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes
   return H::Or(H::Equal(v, kQPCR), H::Equal(v, kQPLF));
 }
 
-// The encoder's classes of the 16 bytes at p (p[16] is read too): 0xFF in
-// each byte that is not a literal, the bits of the escapes, and those of the
-// hard line breaks (the CR of each CR LF), whose CR and LF are no escapes. A
-// literal is a byte of IsQuotedPrintableLiteral, or a SP or TAB followed by
-// a byte other than CR and LF.
-template <class H> struct QPClasses {
-  typename H::Bytes notLiteral;
-  uint32_t escaped;
-  uint32_t hardBreaks;
+// The encoder's classes of the B::kWidth bytes at p (and the one after
+// them): 0xFF in each escaped byte and their bits, and the bits of the hard
+// line breaks (the CR of each CR LF). A literal is a byte of
+// IsQuotedPrintableLiteral, or a SP or TAB followed by a byte other than CR
+// and LF. A hard line break's CR and LF are no escapes: they are written as
+// themselves, one column each. The LF of byte 0 is known by the byte before
+// it, except at the input's start (kAtStart), where there is none.
+template <class B> struct QPClasses {
+  typename B::Bytes escapes;
+  typename B::Bytes hardCRs;
+  uint64_t escaped;
+  uint64_t hardBreaks;
 };
 
-template <class H> VELK_ALWAYS_INLINE QPClasses<H> ClassifySixteen(const uint8_t *p) {
-  typedef typename H::Bytes B;
-  const B v = H::Load(p);
-  const B next = H::Load(p + 1);
-  const B nextLF = H::Equal(next, kQPLF);
-  const B keptSpace = H::And(SpaceOrTab<H>(v), H::Equal(H::Or(H::Equal(next, kQPCR), nextLF), 0));
-  const B notLiteral = H::And(NotQPLiteralBytes<H>(v), H::Equal(keptSpace, 0));
-  // A hard line break's CR and LF (the LF when its CR is in the block) take
-  // one byte each: no escapes.
-  const uint32_t hard = H::Bits(H::And(H::Equal(v, kQPCR), nextLF));
-  return {notLiteral, H::Bits(notLiteral) & ~(hard | hard << 1), hard};
+template <class B, bool kAtStart> VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(const uint8_t *p) {
+  typedef typename B::Bytes Bytes;
+  const Bytes v = B::Load(p);
+  const Bytes next = B::Load(p + 1);
+  const Bytes nextLF = B::Equal(next, kQPLF);
+  const Bytes keptSpace = B::AndNot(SpaceOrTab<B>(v), B::Or(B::Equal(next, kQPCR), nextLF));
+  const Bytes hardCR = B::And(B::Equal(v, kQPCR), nextLF);
+  Bytes hard;
+  if constexpr (kAtStart)
+    hard = B::Or(hardCR, B::template ShiftUp<1>(hardCR));
+  else
+    hard = B::Or(hardCR, B::And(B::Equal(v, kQPLF), B::Equal(B::Load(p - 1), kQPCR)));
+  // Escaped: no literal byte (no bit in the nibble classes), no kept SP or
+  // TAB, no hard line break.
+  const Bytes escapes = B::AndNot(B::Equal(QPLiteralClasses<B>(v), 0), B::Or(keptSpace, hard));
+  return {escapes, hardCR, B::Bits(escapes), B::Bits(hardCR)};
 }
 
-// The bytes of 16 that end a line begun `column` characters before them: an
-// escape that would start at column 68 or later, a literal that would start
-// at column 74 or later. From the running sum s of the encoded widths (1, or
-// 3 for an escape) a byte starts at column + s - width, so the test is
-// s + (escape ? 4 : 0) >= 75 - column, for all 16 at once.
-template <class H>
-VELK_ALWAYS_INLINE uint32_t LineEnds(typename H::Bytes notLiteral, uint32_t column) {
-  typedef typename H::Bytes B;
-  B s = H::Or(H::Splat(1), H::And(notLiteral, H::Splat(2)));
-  s = H::Add(s, H::template ShiftUp<1>(s));
-  s = H::Add(s, H::template ShiftUp<2>(s));
-  s = H::Add(s, H::template ShiftUp<4>(s));
-  s = H::Add(s, H::template ShiftUp<8>(s));
-  const B key = H::Add(s, H::And(notLiteral, H::Splat(4)));
-  return H::Bits(H::AtLeast(
-      key, H::Splat(static_cast<uint8_t>(static_cast<uint32_t>(kQPLineFull) + 1 - column))));
+// The bytes of a block that end a line begun `column` characters before it
+// (-1 when byte 0 is the LF of a hard line break): an escape that would
+// start at column 68 or later, a literal that would start at column 74 or
+// later. From the running sum s of the encoded widths (1, or 3 for an
+// escape) a byte starts at column + s - width, so the test is
+// s + (escape ? 4 : 0) >= 75 - column, for all bytes at once.
+template <class B> VELK_ALWAYS_INLINE uint64_t LineEnds(typename B::Bytes escapes, int32_t column) {
+  typedef typename B::Bytes Bytes;
+  Bytes s = B::Or(B::Splat(1), B::And(escapes, B::Splat(2)));
+  s = B::Add(s, B::template ShiftUp<1>(s));
+  s = B::Add(s, B::template ShiftUp<2>(s));
+  s = B::Add(s, B::template ShiftUp<4>(s));
+  s = B::Add(s, B::template ShiftUp<8>(s));
+  if constexpr (B::kWidth == 32)
+    s = B::Add(s, B::template ShiftUp<16>(s));
+  const Bytes key = B::Add(s, B::And(escapes, B::Splat(4)));
+  return B::Bits(B::AtLeast(key, B::Splat(static_cast<uint8_t>(kQPLineFull + 1 - column))));
 }
 
 // Writes the 16 bytes at p in their encoded form, 8 at a time by one table
-// lookup each: literals as themselves, the bytes of escaped as escapes, and
-// a hard line break's CR and LF as one "=" each, which the caller writes
-// over. Stores up to 56 bytes, of which the caller counts those it keeps.
+// lookup each: the bytes of escaped as escapes, all others as themselves.
+// Stores up to 56 bytes, of which the caller counts those it keeps.
 template <class H>
-VELK_ALWAYS_INLINE void PutSixteen(const uint8_t *p, typename H::Bytes notLiteral, uint32_t escaped,
+VELK_ALWAYS_INLINE void PutSixteen(const uint8_t *p, typename H::Bytes escapes, uint32_t escaped,
                                    uint8_t *out) {
-  typedef typename H::Bytes B;
-  const B v = H::Load(p);
-  const B first = H::Select(notLiteral, H::Splat(kQPEquals), v);
-  const B high = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(v));
-  const B low = H::Lookup(H::Broadcast(HexDigitTable()), H::And(v, H::Splat(0x0F)));
+  typedef typename H::Bytes Bytes;
+  const Bytes v = H::Load(p);
+  const Bytes first = H::Select(escapes, H::Splat(kQPEquals), v);
+  const Bytes high = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(v));
+  const Bytes low = H::Lookup(H::Broadcast(HexDigitTable()), H::And(v, H::Splat(0x0F)));
   uint8_t *middle = EncodeEight<H>(H::JoinLow(first, high), low, escaped & 0xFF, out);
   EncodeEight<H>(H::JoinHigh(first, high), H::JoinHigh(low, low), escaped >> 8, middle);
+}
+
+// Writes the 32 bytes at p as PutSixteen does, with 32-byte vectors: the
+// lookups of the groups of 8 bytes at 0 and 16 go in one 32-byte lookup,
+// each half with its own table, and so do those of the groups at 8 and 24.
+// Stores up to 104 bytes.
+template <class V, class H>
+VELK_ALWAYS_INLINE void PutThirtyTwo(const uint8_t *p, typename V::Bytes escapes, uint32_t escaped,
+                                     uint8_t *out) {
+  typedef typename V::Bytes Bytes;
+  typedef typename H::Bytes Half;
+  const Bytes v = V::Load(p);
+  const Bytes first = V::Select(escapes, V::Splat(kQPEquals), v);
+  const Bytes high = V::Lookup(V::Broadcast(HexDigitTable()), V::HighNibbles(v));
+  const Bytes low = V::Lookup(V::Broadcast(HexDigitTable()), V::And(v, V::Splat(0x0F)));
+  const uint8_t *index0 = kExpand.index[escaped & 0xFF];
+  const uint8_t *index1 = kExpand.index[escaped >> 8 & 0xFF];
+  const uint8_t *index2 = kExpand.index[escaped >> 16 & 0xFF];
+  const uint8_t *index3 = kExpand.index[escaped >> 24];
+  // Groups 0 and 2, then 1 and 3: the first 16 and the next 16 output bytes of each.
+  const Bytes evenTable = V::JoinLow(first, high);
+  const Bytes oddTable = V::JoinHigh(first, high);
+  const Bytes oddLow = V::JoinHigh(low, low);
+  const Bytes even0 = V::Lookup32(evenTable, low, V::FromHalves(H::Load(index0), H::Load(index2)));
+  const Bytes even1 =
+      V::Lookup32(evenTable, low, V::FromHalves(H::Load(index0 + 16), H::Load(index2 + 16)));
+  const Bytes odd0 = V::Lookup32(oddTable, oddLow, V::FromHalves(H::Load(index1), H::Load(index3)));
+  const Bytes odd1 =
+      V::Lookup32(oddTable, oddLow, V::FromHalves(H::Load(index1 + 16), H::Load(index3 + 16)));
+  Half e0[2], e1[2], o0[2], o1[2];
+  V::Split(even0, e0);
+  V::Split(even1, e1);
+  V::Split(odd0, o0);
+  V::Split(odd1, o1);
+  // In order, each group's stores past its length written over by the next group:
+  uint8_t *at = out;
+  H::Store(at, e0[0]);
+  H::Store(at + 16, e1[0]);
+  at += index0[31];
+  H::Store(at, o0[0]);
+  H::Store(at + 16, o1[0]);
+  at += index1[31];
+  H::Store(at, e0[1]);
+  H::Store(at + 16, e1[1]);
+  at += index2[31];
+  H::Store(at, o0[1]);
+  H::Store(at + 16, o1[1]);
+}
+
+// A block of B::kWidth bytes in its encoded form.
+template <class B, class H>
+VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const QPClasses<B> &c, uint8_t *out) {
+  if constexpr (B::kWidth == 32)
+    PutThirtyTwo<B, H>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
+  else
+    PutSixteen<B>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
 }
 
 // An encoded line holds at most this many characters when it has room for a
 // whole block: every escape of the block then starts by column 67 and every
 // literal by column 69, so no line ends in it.
-constexpr uint32_t kQPBlockFits = static_cast<uint32_t>(kQPEscapeBreakColumn) + 2;
+constexpr int32_t kQPBlockFits = kQPEscapeBreakColumn + 2;
 
-// The encoder over the input up to its last bytes, 16 bytes a step and the
-// column carried. The block's encoded length is 16 plus 2 for each escape;
-// while the line has room for all of it and no hard line break stands in
-// it, the block is written whole. Otherwise LineEnds finds, in vectors, the
-// first byte at which the rules end the line, and the block is kept up to
-// the line's end (a soft line break before an escape or after a literal, or
-// the hard line break), and the next block starts behind it. Returns the
-// input position where the last line began, sink rewound to the same place.
-// H is the 16-byte vocabulary, V the record's widest, for its population
-// count.
+// The encoder's state between blocks: the input position, the column (-1
+// after a CR that ended a block, whose LF starts the next), and where the
+// last line began, with the output's place there.
+template <bool kWrite> struct QPEncodeState {
+  uint32_t i;
+  int32_t column;
+  uint32_t lineAt;
+  QPSink<kWrite> sink;
+  QPSink<kWrite> lineSink;
+};
+
+// The bytes that a step of B needs before it (a block and the byte after
+// it; a block of 32 taken as two of 16 reads no further), and its room: a
+// block's stores (at most 3 * kWidth + 8 bytes in, 4 * kWidth + 8 at the
+// most), or a soft line break behind at most 3 * kWidth bytes of output
+// and the 3 vectors moved behind it (6 * kWidth + 3), or two steps of half
+// the width.
+template <class B> constexpr uint32_t kQPEncodeAhead = B::kWidth + 1;
+template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
+
+// One step of the encoder over the block of B::kWidth bytes at st.i. The
+// block's encoded length is kWidth plus 2 for each escape, and the block is
+// written whole; while the line has room for all of it and no hard line
+// break stands in it, that is all. Otherwise one step without branches
+// finishes the block: LineEnds finds the first byte before the first hard
+// line break at which the rules end the line, and the soft line break goes
+// there (before an escape, after a literal); the block's output behind it
+// moves 3 places on. The column after the block counts from the last hard
+// line break's LF, or the soft break, or goes on. A block of 16 holds at
+// most one soft line break, since the bytes behind a line's start take at
+// most 45 columns; a block of 32 whose bytes behind its first line end may
+// not fit in a line is left, and false returned, for two steps of 16. The
+// CR of a hard line break counts as a line's start (it starts the same line
+// at any column). A block's last CR leaves the column at -1: its LF is the
+// next block's first byte.
+template <class B, class V, class H, bool kWrite, bool kAtStart>
+VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st) {
+  constexpr uint32_t kWidth = B::kWidth;
+  constexpr uint64_t kBeyond = uint64_t{1} << kWidth;
+  const QPClasses<B> c = ClassifyBlock<B, kAtStart>(in + st.i);
+  if (kWrite)
+    PutBlock<B, H>(in + st.i, c, st.sink.out);
+  const int32_t length = static_cast<int32_t>(kWidth + 2 * B::CountFlags(c.escapes));
+  if (!B::AnyFlag(c.hardCRs) && st.column + length <= kQPBlockFits) {
+    st.sink.Advance(static_cast<uint32_t>(length));
+    st.column += length;
+    st.i += kWidth;
+    return true;
+  }
+  // The line's end, before the first hard break: k = kWidth when none; take
+  // bytes go before the soft break.
+  const uint32_t firstHard = static_cast<uint32_t>(__builtin_ctzll(c.hardBreaks | kBeyond));
+  const uint64_t ends = LineEnds<B>(c.escapes, st.column) & ((uint64_t{1} << firstHard) - 1);
+  const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(ends | kBeyond));
+  const uint32_t take = k + static_cast<uint32_t>(~(c.escaped | kBeyond) >> k & 1);
+  const uint32_t soft = ends != 0 ? 1 : 0;
+  const uint32_t before = take + 2 * V::PopCount(c.escaped & ((uint64_t{1} << take) - 1));
+  if (kWidth > 16 && (soft | c.hardBreaks) != 0) {
+    // Behind the first line end, the rest of the block has to fit in a line.
+    const uint32_t reset = soft != 0 ? take : firstHard;
+    const uint32_t rest = kWidth - reset + 2 * V::PopCount(c.escaped >> reset);
+    if (rest > static_cast<uint32_t>(kQPBlockFits))
+      return false;
+  }
+  if (kWrite) {
+    // The block's output behind the break (at most 70 bytes) moves 3 places
+    // on, behind the soft break. Done whether or not the line ends here:
+    // without a soft break the bytes lie past the block's output, where the
+    // next steps write.
+    uint8_t *const at = st.sink.out + before;
+    const typename B::Bytes moved0 = B::Load(at);
+    const typename B::Bytes moved1 = B::Load(at + kWidth);
+    const typename B::Bytes moved2 = B::Load(at + 2 * kWidth);
+    *reinterpret_cast<QPWordLoose *>(at) = kQPSoftBreakWord;
+    B::Store(at + 3, moved0);
+    B::Store(at + 3 + kWidth, moved1);
+    B::Store(at + 3 + 2 * kWidth, moved2);
+  }
+  st.sink.Advance(static_cast<uint32_t>(length) + 3 * soft);
+  const uint32_t lastHard = 63 - static_cast<uint32_t>(__builtin_clzll(c.hardBreaks | 1));
+  const int32_t afterHard = static_cast<int32_t>(kWidth - 2 - lastHard) +
+                            2 * static_cast<int32_t>(V::PopCount(c.escaped >> (lastHard + 2)));
+  const int32_t afterSoft = length - static_cast<int32_t>(before);
+  st.column = c.hardBreaks != 0 ? afterHard : (soft != 0 ? afterSoft : st.column + length);
+  if ((c.hardBreaks | soft) != 0) {
+    st.lineAt = c.hardBreaks != 0 ? st.i + lastHard : st.i + take;
+    st.lineSink = st.sink;
+    st.lineSink.Rewind(static_cast<uint32_t>(st.column + (c.hardBreaks != 0 ? 2 : 0)));
+  }
+  st.i += kWidth;
+  return true;
+}
+
+// One block of V::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
+template <class V, class H, bool kWrite, bool kAtStart>
+VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st) {
+  if constexpr (V::kWidth == 16) {
+    EncodeStep<V, V, H, kWrite, kAtStart>(in, st);
+  } else if (!EncodeStep<V, V, H, kWrite, kAtStart>(in, st)) {
+    EncodeStep<H, V, H, kWrite, kAtStart>(in, st);
+    EncodeStep<H, V, H, kWrite, false>(in, st);
+  }
+}
+
+// The encoder over the input up to its last bytes, a block of V::kWidth a
+// step and the column carried; the first block is the input's start.
+// Returns the input position where the last line began, sink rewound to the
+// same place. H is the 16-byte vocabulary.
 template <class V, class H, bool kWrite>
 uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  uint32_t i = 0;
-  uint32_t column = 0;
-  uint32_t lineAt = 0;
-  QPSink<kWrite> lineSink = sink;
-  while (n - i >= kQPAhead && (!kWrite || outEnd - sink.out >= kQPRoom)) {
-    const QPClasses<H> c = ClassifySixteen<H>(in + i);
-    if (kWrite)
-      PutSixteen<H>(in + i, c.notLiteral, c.escaped, sink.out);
-    const uint32_t length = 16 + 2 * V::PopCount(c.escaped);
-    uint32_t ends = 0;
-    if (c.hardBreaks != 0 || column + length > kQPBlockFits) {
-      // Near the line's end: the rules' line ends before the first hard break.
-      const uint32_t hardAt = static_cast<uint32_t>(__builtin_ctz(c.hardBreaks | 0x10000u));
-      ends = LineEnds<H>(c.notLiteral, column) & ((1u << hardAt) - 1);
-    }
-    if ((ends | c.hardBreaks) == 0) {
-      sink.Advance(length);
-      column += length;
-      i += 16;
-      continue;
-    }
-    if (ends != 0) {
-      // A soft line break: before an escape, after a literal.
-      const uint32_t k = static_cast<uint32_t>(__builtin_ctz(ends));
-      const uint32_t take = k + (~c.escaped >> k & 1);
-      sink.Advance(take + 2 * V::PopCount(c.escaped & ((1u << take) - 1)));
-      sink.SoftBreak();
-      // The block's bytes after the break start a line, with room for all
-      // of them; when they hold no hard break they stay, written again
-      // behind the break (16 more bytes read, 56 more stored).
-      if ((c.hardBreaks >> take) == 0 && n - i >= 2 * kQPAhead &&
-          (!kWrite || outEnd - sink.out >= kQPRoom)) {
-        lineAt = i + take;
-        lineSink = sink;
-        if (kWrite) {
-          const QPClasses<H> r = ClassifySixteen<H>(in + i + take);
-          PutSixteen<H>(in + i + take, r.notLiteral, r.escaped, sink.out);
-        }
-        const uint32_t rest = 16 - take + 2 * V::PopCount(c.escaped >> take);
-        sink.Advance(rest);
-        column = rest;
-        i += 16;
-        continue;
-      }
-      i += take;
-      column = 0;
-    } else {
-      // The hard line break, already written as CR LF. The block's bytes
-      // after it start a line, with room for all of them; when they hold
-      // no other hard break (and the LF is in the block), they stay.
-      const uint32_t at = static_cast<uint32_t>(__builtin_ctz(c.hardBreaks));
-      if (at < 15 && (c.hardBreaks & (c.hardBreaks - 1)) == 0) {
-        const uint32_t rest = 14 - at + 2 * V::PopCount(c.escaped >> (at + 2));
-        sink.Advance(at + 2 * V::PopCount(c.escaped & ((1u << at) - 1)));
-        sink.PutPair(uint32_t{kQPCR} | uint32_t{kQPLF} << 8);
-        lineAt = i + at + 2;
-        lineSink = sink;
-        sink.Advance(rest);
-        column = rest;
-        i += 16;
-        continue;
-      }
-      // A CR as the block's last byte: its LF is the next block's first.
-      sink.Advance(at + 2 * V::PopCount(c.escaped & ((1u << at) - 1)));
-      sink.PutWord(uint32_t{kQPCR} | uint32_t{kQPLF} << 8, 2);
-      i += at + 2;
-      column = 0;
-    }
-    lineAt = i;
-    lineSink = sink;
+  QPEncodeState<kWrite> st{0, 0, 0, sink, sink};
+  if (n >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>)) {
+    EncodeBlock<V, H, kWrite, true>(in, st);
+    while (n - st.i >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>))
+      EncodeBlock<V, H, kWrite, false>(in, st);
   }
-  sink = lineSink;
-  return lineAt;
+  sink = st.lineSink;
+  return st.lineAt;
 }
 
 // One step of the decoder at a stop, where byte i is "=" or a SP or TAB:

@@ -69,8 +69,33 @@ struct Avx2 {
   static Bytes Zero() { return Bytes{}; }
   static Bytes And(Bytes a, Bytes b) { return a & b; }
   static Bytes Or(Bytes a, Bytes b) { return a | b; }
+  static Bytes AndNot(Bytes a, Bytes b) { return a & ~b; }
   static Bytes Sub(Bytes a, Bytes b) { return a - b; }
+  static Bytes Add(Bytes a, Bytes b) { return a + b; }
+  // The bytes moved k places up across the whole vector (byte 15 to 16 + k
+  // - 1 as well), zero bytes coming in: k from 1 to 16.
+  template <int k> static Bytes ShiftUp(Bytes v) {
+    const __m256i low = _mm256_permute2x128_si256(Mm(v), Mm(v), 0x08); // 0, then the low half
+    if constexpr (k == 16)
+      return FromMm(low);
+    else
+      return FromMm(_mm256_alignr_epi8(Mm(v), low, 16 - k));
+  }
+  static Bytes AtLeast(Bytes a, Bytes b) {
+    return FromMm(_mm256_cmpeq_epi8(_mm256_max_epu8(Mm(a), Mm(b)), Mm(a)));
+  }
   static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
+  // In each 16-byte half: its first 8 bytes of a, then of b; its last 8 of each.
+  static Bytes JoinLow(Bytes a, Bytes b) { return FromMm(_mm256_unpacklo_epi64(Mm(a), Mm(b))); }
+  static Bytes JoinHigh(Bytes a, Bytes b) { return FromMm(_mm256_unpackhi_epi64(Mm(a), Mm(b))); }
+  // In each 16-byte half, a lookup in a 32-byte table as Sse::Lookup32 takes
+  // it, the half's own 16 bytes of first, then of second.
+  static constexpr uint8_t kSecondTable = Sse::kSecondTable;
+  static Bytes Lookup32(Bytes first, Bytes second, Bytes index) {
+    return Lookup(first, index) | Lookup(second, index ^ kSecondTable);
+  }
+  // Two 16-byte vectors as one, low first.
+  static Bytes FromHalves(U8x16 low, U8x16 high) { return Join(low, high); }
   static Bytes LowNibbles(Bytes v) { return v; }
   static Bytes AtMost(Bytes v, uint8_t c) { return Equal(SubSat(v, Splat(c)), 0); }
   static Bytes SubSat(Bytes a, Bytes b) { return FromMm(_mm256_subs_epu8(Mm(a), Mm(b))); }
@@ -91,6 +116,8 @@ struct Avx2 {
     const U64x4 sums = reinterpret_cast<U64x4>(_mm256_sad_epu8(Mm(v), _mm256_setzero_si256()));
     return sums[0] + sums[1] + sums[2] + sums[3];
   }
+  static uint32_t CountFlags(Bytes flags) { return PopCount(Bits(flags)); }
+  static bool AnyFlag(Bytes flags) { return Bits(flags) != 0; }
   // POPCNT comes with every processor that has AVX2.
   static uint32_t PopCount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
 

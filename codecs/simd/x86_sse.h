@@ -66,6 +66,8 @@ struct Sse {
   static Bytes Zero() { return Bytes{}; }
   static Bytes And(Bytes a, Bytes b) { return a & b; }
   static Bytes Or(Bytes a, Bytes b) { return a | b; }
+  // The bits of a that b does not have.
+  static Bytes AndNot(Bytes a, Bytes b) { return a & ~b; }
   static Bytes Sub(Bytes a, Bytes b) { return a - b; }
   // Each byte a + b, wrapping.
   static Bytes Add(Bytes a, Bytes b) { return a + b; }
@@ -124,6 +126,12 @@ struct Sse {
     const U64x2 sums = reinterpret_cast<U64x2>(_mm_sad_epu8(Mm(v), _mm_setzero_si128()));
     return sums[0] + sums[1];
   }
+  // The number of 0xFF bytes of a vector of 0xFF and 0 bytes (by a sum,
+  // without POPCNT), and whether there is one.
+  static uint32_t CountFlags(Bytes flags) {
+    return static_cast<uint32_t>(SumBytes(flags & Splat(1)));
+  }
+  static bool AnyFlag(Bytes flags) { return Bits(flags) != 0; }
   // The number of set bits, without the POPCNT instruction, which some
   // processors with SSSE3 lack.
   static uint32_t PopCount(uint64_t x) {
