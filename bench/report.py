@@ -226,9 +226,12 @@ def plot(mbs, path):
     styles = {"module": ("tab:blue", "-", "o"), "fast": ("tab:green", "-", "s"),
               "plain": ("tab:gray", "--", "."), "memcpy": ("black", ":", ""),
               "openssl": ("tab:purple", "-", "^"), "glib": ("tab:orange", "-", "v"),
-              "gmime": ("tab:red", "-", "^"), "curl": ("tab:brown", "-", "D")}
-    labels = {"module": "method through the module", "fast": "fast passes alone",
-              "plain": "plain passes alone", "memcpy": "memcpy"}
+              "gmime": ("tab:red", "-", "^"), "curl": ("tab:brown", "-", "D"),
+              "ssse3": ("tab:olive", "-.", "x"), "avx2": ("tab:cyan", "-.", "+"),
+              "neon": ("tab:pink", "-.", "x")}
+    labels = {"module": "method through the module (lean host)", "fast": "fast passes alone",
+              "plain": "plain passes alone", "memcpy": "memcpy", "ssse3": "SSSE3 passes alone",
+              "avx2": "AVX2 passes alone", "neon": "NEON passes alone"}
     # One legend for the whole figure, below the plots, so that none covers a line.
     legend = {}
     for index, (case, variants) in enumerate(cases):
@@ -256,9 +259,10 @@ def plot(mbs, path):
     fig.suptitle("velkcodecs: throughput against input size (module beside its peers)")
     fig.legend(list(legend.values()), list(legend.keys()), loc="lower center",
                ncol=min(len(legend), 8), fontsize=8, frameon=False)
-    fig.text(0.5, 0.045, "At 64 MiB the method through the module drops: the reference host "
-             "allocates each 64 MiB result afresh and its page faults dominate; the codec's "
-             "passes alone do not drop.", ha="center", fontsize=8, style="italic")
+    fig.text(0.5, 0.045, "At 64 MiB every line falls, memcpy too: input and result no longer fit "
+             "in the caches, so memory bounds them. The lean host recycles its strings, so the "
+             "module follows its passes there instead of paying for fresh pages.", ha="center",
+             fontsize=8, style="italic")
     fig.tight_layout(rect=(0, 0.07, 1, 0.97))
     fig.savefig(path, dpi=90)
 
