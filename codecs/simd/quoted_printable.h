@@ -134,11 +134,6 @@ template <class H> VELK_ALWAYS_INLINE typename H::Bytes SpaceOrTab(typename H::B
   return H::Or(H::Equal(v, kQPSpace), H::Equal(v, kQPTab));
 }
 
-// 0xFF in each byte of v that is CR or LF.
-template <class H> VELK_ALWAYS_INLINE typename H::Bytes CROrLF(typename H::Bytes v) {
-  return H::Or(H::Equal(v, kQPCR), H::Equal(v, kQPLF));
-}
-
 // The encoder's classes of the B::kWidth bytes at p (and the one after
 // them): 0xFF in each escaped byte and their bits, and the bits of the hard
 // line breaks (the CR of each CR LF). A literal is a byte of
