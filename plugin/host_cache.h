@@ -53,16 +53,26 @@ void *Resolve(const char *name);
 // global method rule; null while the host does not supply it.
 void *HostEntryAddress(HostSlot slot);
 
+// The same address, read inline from a filled slot; only an empty slot takes
+// the call to HostEntryAddress. Every wrapper below goes through it, so a
+// method call costs one load per host service it uses.
+inline void *CachedEntryAddress(HostSlot slot) {
+  void *address = __atomic_load_n(&gHostEntryCache.slot[slot], __ATOMIC_RELAXED);
+  if (__builtin_expect(address == nullptr, 0))
+    address = HostEntryAddress(slot);
+  return address;
+}
+
 // Whether the host supplies the service of a slot (fills the slot if so).
 inline bool HostEntryAvailable(HostSlot slot) {
-  return HostEntryAddress(slot) != nullptr;
+  return CachedEntryAddress(slot) != nullptr;
 }
 
 // Typed wrappers, one per cached row, named as the host names the service.
 #define VELK_WRAP_Once(Name, Ret, Params, Args)
 #define VELK_WRAP_Cached(Name, Ret, Params, Args)                                                  \
   inline Ret Name Params {                                                                         \
-    const Name##Fn fn = reinterpret_cast<Name##Fn>(HostEntryAddress(kSlot##Name));                 \
+    const Name##Fn fn = reinterpret_cast<Name##Fn>(CachedEntryAddress(kSlot##Name));               \
     if (fn == nullptr)                                                                             \
       return static_cast<Ret>(0);                                                                  \
     return fn Args;                                                                                \
