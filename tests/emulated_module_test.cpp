@@ -70,28 +70,29 @@ public:
     return 0;
   }
 
-  // Writes bytes to a file of its own and loads it; returns the error.
-  std::string LoadError(const std::vector<uint8_t> &bytes) {
+  // Writes bytes to a file of its own and loads it: the image, or null and
+  // the error.
+  std::unique_ptr<refhost::ModuleImage> WriteAndLoad(const std::vector<uint8_t> &bytes,
+                                                     std::string *error) {
     copy_ = std::filesystem::temp_directory_path() /
             ("velk-emulated-" + std::to_string(::getpid()) + ".dll");
     std::ofstream(copy_, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+    return refhost::LoadEmulatedModule(copy_, error);
+  }
+
+  // Loads a changed DLL that must be refused; returns the error.
+  std::string LoadError(const std::vector<uint8_t> &bytes) {
     std::string error;
-    const std::unique_ptr<refhost::ModuleImage> image = refhost::LoadEmulatedModule(copy_, &error);
-    EXPECT_TRUE(image == nullptr) << "the changed DLL was loaded";
+    EXPECT_TRUE(WriteAndLoad(bytes, &error) == nullptr) << "the changed DLL was loaded";
     return error;
   }
 
-  // Writes bytes to a file of its own and loads it; null on failure.
+  // Loads a changed DLL that must load; null on failure.
   std::unique_ptr<refhost::ModuleImage> LoadCopy(const std::vector<uint8_t> &bytes) {
-    copy_ = std::filesystem::temp_directory_path() /
-            ("velk-emulated-" + std::to_string(::getpid()) + ".dll");
-    std::ofstream(copy_, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
     std::string error;
-    std::unique_ptr<refhost::ModuleImage> image = refhost::LoadEmulatedModule(copy_, &error);
+    std::unique_ptr<refhost::ModuleImage> image = WriteAndLoad(bytes, &error);
     EXPECT_TRUE(image != nullptr) << error;
     return image;
   }

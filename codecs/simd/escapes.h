@@ -74,6 +74,30 @@ VELK_ALWAYS_INLINE typename V::Bytes EscapedBytes(const uint8_t *p, uint8_t esca
   return V::Select(V::Equal(bytes, escape), value, bytes);
 }
 
+// Writes the 64 bytes at block, each escape turned into its byte
+// (EscapedBytes), keeping only the bytes whose bits in keep are set, in
+// order, 8 at a time by KeepEight; returns the end of what it kept. V reads
+// the block, H (16 bytes) compacts it. Reads two bytes past the block and
+// stores up to 16 bytes past the end of what it keeps.
+template <class V, class H>
+VELK_ALWAYS_INLINE uint8_t *CompactBlock(const uint8_t *block, uint8_t escape, uint64_t keep,
+                                         uint8_t *out) {
+  constexpr uint32_t kWidth = V::kWidth;
+#pragma GCC unroll 4
+  for (uint32_t g = 0; g < 64; g += kWidth) {
+    typename H::Bytes parts[kWidth / 16];
+    V::Split(EscapedBytes<V>(block + g, escape), parts);
+#pragma GCC unroll 4
+    for (uint32_t part = 0; part < kWidth / 16; ++part) {
+      const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
+      const typename H::Bytes source = parts[part];
+      out = KeepEight<H>(source, bits & 0xFF, out);
+      out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, out);
+    }
+  }
+  return out;
+}
+
 } // namespace
 } // namespace codecs::simd
 

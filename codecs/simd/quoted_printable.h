@@ -415,7 +415,6 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
 // is the 16-byte vocabulary, for the 8-byte compactions.
 template <class V, class H, bool kWrite>
 uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint64_t carry = 0; // bytes of this block that the block before consumed
   uint32_t i = 0;
@@ -469,18 +468,7 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
     carry = (softLF | softCR | escapes) >> 63 | (softCRLF | escapes) >> 62;
     const uint64_t keep = ~dropped;
     if (kWrite) {
-#pragma GCC unroll 4
-      for (uint32_t g = 0; g < 64; g += kWidth) {
-        HB parts[kWidth / 16];
-        V::Split(EscapedBytes<V>(in + i + g, kQPEquals), parts);
-#pragma GCC unroll 4
-        for (uint32_t part = 0; part < kWidth / 16; ++part) {
-          const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
-          const HB source = parts[part];
-          sink.out = KeepEight<H>(source, bits & 0xFF, sink.out);
-          sink.out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, sink.out);
-        }
-      }
+      sink.out = CompactBlock<V, H>(in + i, kQPEquals, keep, sink.out);
     } else {
       sink.count += V::PopCount(keep);
     }

@@ -190,7 +190,6 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // the 8-byte compactions.
 template <class V, class H>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint8_t *const outEnd = out + size;
   uint64_t carry = 0;
@@ -206,18 +205,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
       continue;
     }
     const uint64_t keep = ~EscapeDigits(percents, carry);
-#pragma GCC unroll 4
-    for (uint32_t g = 0; g < 64; g += kWidth) {
-      HB parts[kWidth / 16];
-      V::Split(EscapedBytes<V>(in + i + g, kURLEscape), parts);
-#pragma GCC unroll 4
-      for (uint32_t part = 0; part < kWidth / 16; ++part) {
-        const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
-        const HB source = parts[part];
-        out = KeepEight<H>(source, bits & 0xFF, out);
-        out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, out);
-      }
-    }
+    out = CompactBlock<V, H>(in + i, kURLEscape, keep, out);
     i += 64;
   }
   // The digits of an escape at the last block's end belong to it.
