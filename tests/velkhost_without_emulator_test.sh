@@ -27,6 +27,7 @@ check "velkhost needs no libunicorn" "" "$(grep unicorn <<<"$needed")"
 
 # Runs "$@" with every libunicorn.so.2 of the loader's cache hidden.
 hidden() {
+  # shellcheck disable=SC2016 # the inner shell expands them
   unshare --user --map-root-user --mount -- bash -c '
     for lib in $(/sbin/ldconfig -p | sed -n "s/^[[:space:]]*libunicorn\.so\.2 .* => //p"); do
       mount --bind /dev/null "$lib" || exit 99

@@ -7,8 +7,9 @@
 //
 // The module is loaded through the reference host: a native shared library
 // by the operating system's loader, from its own file; a Windows DLL under
-// the CPU emulator (or, with --loader wine, by Wine's Windows loader).
-// Parameters left out take their declared defaults; integers are decimal.
+// the CPU emulator (or, with --loader wine, a developer's check, by Wine's
+// Windows loader). Parameters left out take their declared defaults;
+// integers are decimal, and an encoding is nil or a name that iconv knows.
 // Every failure is one line on standard error, and the exit status says what
 // happened (kDone, kFailed, kUsage below): a crash or fault of the module, a
 // call that never returns, a result that is no string the host made, strings
