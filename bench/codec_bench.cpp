@@ -1,8 +1,8 @@
 // codec_bench.cpp: the six methods against memcpy and the libraries that
 // users would otherwise reach for, on the same inputs in the same run.
 //
-// Every case (a method and an input) is measured at 64 B, 4 KiB, 1 MiB and
-// 64 MiB of data, in these forms:
+// Every case (a method and an input) is measured at 64 B, 4 KiB, 1 MiB,
+// 16 MiB and 64 MiB of data, in these forms:
 //   - module: the method through the real frame and the reference host in
 //     its lean mode (no logs, no poison, strings reused, DefineEncoding
 //     moving the bytes), the module's function called as the host calls it;
@@ -21,14 +21,17 @@
 // the same entry addresses, and no codec work. The bench checks at start-up
 // that the two call sequences are the same, call for call.
 // Throughput is counted in input bytes (for a decoder, the encoded text). At
-// 64 B and 4 KiB each iteration takes the next of 64 different inputs, so
-// that the branch predictor cannot learn one input by heart.
+// 64 B and 4 KiB every form, the peers' included, takes the next of many
+// different inputs each iteration (InputCount), so that no branch predictor
+// learns them by heart: 64 inputs of 64 B were few enough for the branchy
+// passes and peers to run up to three times faster than on 4,096.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <glib.h>
 #include <gmime/gmime.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +54,17 @@ namespace {
 using namespace velkbench;
 using refhost::Word;
 
-constexpr size_t kSizes[] = {64, 4096, size_t{1} << 20, size_t{64} << 20};
-constexpr size_t kSmallInputs = 64; // distinct inputs at 64 B and 4 KiB
+constexpr size_t kSizes[] = {64, 4096, size_t{1} << 20, size_t{16} << 20, size_t{64} << 20};
+// At 64 B and 4 KiB every form takes the next of many different inputs each
+// call: at least kSmallInputs of them and at least kSmallInputBytes in all,
+// so that no branch predictor learns them and they still fit the core's
+// second-level cache.
+constexpr size_t kSmallInputs = 64;
+constexpr size_t kSmallInputBytes = 256 << 10;
+
+size_t InputCount(size_t n) {
+  return n > 4096 ? 1 : std::max(kSmallInputs, kSmallInputBytes / n);
+}
 
 std::string SizeName(size_t n) {
   if (n >= (1u << 20))
@@ -131,7 +143,7 @@ ModuleHost &Host() {
 
 // The inputs of one case at one size, made on first use and kept.
 struct Inputs {
-  std::vector<std::string> bytes; // one, or kSmallInputs at small sizes
+  std::vector<std::string> bytes; // one, or InputCount(n) at small sizes
   std::vector<Word> strings;      // the same as host strings, made on first use
   size_t largest = 0;
 };
@@ -140,7 +152,7 @@ Inputs &InputsFor(const Case &c, size_t n) {
   static std::map<std::pair<const Case *, size_t>, Inputs> cache;
   Inputs &in = cache[{&c, n}];
   if (in.bytes.empty()) {
-    const size_t count = n <= 4096 ? kSmallInputs : 1;
+    const size_t count = InputCount(n);
     for (size_t k = 0; k < count; ++k) {
       std::string data = MakeData(c.kind, n, static_cast<uint32_t>(1000 * n + k));
       if (c.decoder)

@@ -15,7 +15,7 @@ import os
 import sys
 from collections import defaultdict
 
-SIZES = ["64B", "4KiB", "1MiB", "64MiB"]
+SIZES = ["64B", "4KiB", "1MiB", "16MiB", "64MiB"]
 OURS = ["module", "fast", "plain", "host"]
 PEERS = {"openssl", "glib", "gmime", "curl"}
 
@@ -39,6 +39,18 @@ GOALS = [
     ("DecodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "DecodeBase64/random-nolines", "absent", 0.9, ["4KiB", "1MiB"]),
     ("EncodeURLComponent, query text, vs libcurl", "EncodeURLComponent/query", "curl", 38.0, ["1MiB"]),
     ("DecodeURLComponent, query text, vs libcurl", "DecodeURLComponent/query", "curl", 8.4, ["1MiB"]),
+]
+
+# Large inputs: each decoder's speed at 16 MiB over its speed at 1 MiB, with
+# the least ratio where one is set.
+LARGE = [
+    ("DecodeBase64, no line breaks", "DecodeBase64/random-nolines", None),
+    ("DecodeBase64, lines of 76", "DecodeBase64/random-lines76", None),
+    ("DecodeQuotedPrintable, English with 3% 8-bit bytes", "DecodeQuotedPrintable/english-8bit", 0.85),
+    ("DecodeQuotedPrintable, English text", "DecodeQuotedPrintable/english", 0.85),
+    ("DecodeQuotedPrintable, random bytes", "DecodeQuotedPrintable/random", 0.85),
+    ("DecodeURLComponent, query text", "DecodeURLComponent/query", 0.85),
+    ("DecodeURLComponent, random bytes", "DecodeURLComponent/random", 0.85),
 ]
 
 # (label, case, numerator variant, denominator, size, least ratio)
@@ -162,11 +174,12 @@ def table(context, mbs, seconds):
     lines.append("")
     lines.append("## Targets")
     lines.append("")
-    lines.append("| Target | at least | 1 MiB fast | 1 MiB module | 64 MiB fast | 64 MiB module | met (fast, 1 MiB) |")
-    lines.append("|---|---|---|---|---|---|---|")
+    lines.append("| Target | at least | 1 MiB fast | 1 MiB module | 16 MiB fast | 16 MiB module "
+                 "| 64 MiB fast | 64 MiB module | met (fast, 1 MiB) |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
     for label, case, against, least in TARGETS:
         row = [label, fmt(least)]
-        for size in ("1MiB", "64MiB"):
+        for size in ("1MiB", "16MiB", "64MiB"):
             base = mbs.get(f"memcpy/{size}") if against == "memcpy" else mbs.get(f"{case}/{against}/{size}")
             for variant in ("fast", "module"):
                 row.append(fmt(ratio(mbs.get(f"{case}/{variant}/{size}"), base)))
@@ -174,6 +187,20 @@ def table(context, mbs, seconds):
                       mbs.get("memcpy/1MiB") if against == "memcpy" else mbs.get(f"{case}/{against}/1MiB"))
         row.append("-" if fast1 is None else ("yes" if fast1 >= least else "no"))
         lines.append("| " + " | ".join(row) + " |")
+    lines.append("")
+    lines.append("Large inputs: each decoder at 16 MiB against itself at 1 MiB (module and fast")
+    lines.append("passes), beside memcpy's own ratio.")
+    lines.append("")
+    lines.append("| Decoder | module 16 MiB | module 16/1 | fast 16/1 | memcpy 16/1 | at least | met (module) |")
+    lines.append("|---|---|---|---|---|---|---|")
+    memcpy_large = ratio(mbs.get("memcpy/16MiB"), mbs.get("memcpy/1MiB"))
+    for label, case, least in LARGE:
+        module16 = mbs.get(f"{case}/module/16MiB")
+        rm = ratio(module16, mbs.get(f"{case}/module/1MiB"))
+        rf = ratio(mbs.get(f"{case}/fast/16MiB"), mbs.get(f"{case}/fast/1MiB"))
+        met = "-" if least is None or rm is None else ("yes" if rm >= least else "no")
+        lines.append(f"| {label} | {fmt(module16)} | {fmt(rm)} | {fmt(rf)} | {fmt(memcpy_large)} | "
+                     f"{fmt(least)} | {met} |")
     lines.append("")
     lines.append("Small inputs: the time of one 64-byte call through the module, and of the host")
     lines.append("calls alone, over the time of the plain passes alone on the same input (at most 2).")
@@ -259,7 +286,7 @@ def plot(mbs, path):
     fig.suptitle("velkcodecs: throughput against input size (module beside its peers)")
     fig.legend(list(legend.values()), list(legend.keys()), loc="lower center",
                ncol=min(len(legend), 8), fontsize=8, frameon=False)
-    fig.text(0.5, 0.045, "At 64 MiB every line falls, memcpy too: input and result no longer fit "
+    fig.text(0.5, 0.045, "From 16 MiB on the lines fall, memcpy's too: input and result no longer fit "
              "in the caches, so memory bounds them. The lean host recycles its strings, so the "
              "module follows its passes there instead of paying for fresh pages.", ha="center",
              fontsize=8, style="italic")

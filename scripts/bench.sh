@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the bench preset, runs every benchmark (the six methods, their fast
-# and plain passes, the peers and memcpy, at 64 B, 4 KiB, 1 MiB and 64 MiB)
-# and writes the table docs/benchmarks.md and the plot docs/benchmarks.png.
+# and plain passes, the peers and memcpy, at 64 B, 4 KiB, 1 MiB, 16 MiB and
+# 64 MiB) and writes the table docs/benchmarks.md and the plot
+# docs/benchmarks.png.
 #
 # Repetitions are interleaved at random, so that a change of clock speed
 # during the run falls on every benchmark alike, and medians are reported.
