@@ -19,13 +19,27 @@ SIZES = ["64B", "4KiB", "1MiB", "16MiB", "64MiB"]
 OURS = ["module", "fast", "plain", "host"]
 PEERS = {"openssl", "glib", "gmime", "curl"}
 
-# The peers that are not in Debian, by the figures of the machine on which
-# they were measured: MB/s at 1 MiB there, where memcpy of 1 MiB ran at
-# 31,000 MB/s. They are scaled by this run's memcpy of 1 MiB.
-ABSENT_PEERS_MEMCPY = 31000.0
+# The peers that are not in Debian, aklomp/base64 (v0.5.2) and simdutf
+# (v9.1.0), by their speed over memcpy of the same size, measured side by side
+# in one process, pinned to one core, on the same inputs and with memcpy
+# over the same slots as here, outside this repository (ABSENT_PEERS_RUN). A
+# peer's figure for this run is that ratio times this run's memcpy.
+ABSENT_PEERS_RUN = ("2026-12-25, AMD EPYC with AVX2 (simdutf's haswell kernel, aklomp's AVX2 "
+                    "codec), medians of 7")
 ABSENT_PEERS = {
-    "EncodeBase64/random-nolines": [("aklomp/base64", 18500.0), ("simdutf", 15400.0)],
-    "DecodeBase64/random-nolines": [("aklomp/base64", 17900.0), ("simdutf", 16100.0)],
+    "EncodeBase64/random-nolines": {
+        "4KiB": [("aklomp/base64", 0.483), ("simdutf", 0.370)],
+        "1MiB": [("aklomp/base64", 0.671), ("simdutf", 0.509)],
+        "16MiB": [("aklomp/base64", 0.668), ("simdutf", 0.688)],
+    },
+    "DecodeBase64/random-nolines": {
+        "4KiB": [("aklomp/base64", 0.418), ("simdutf", 0.397)],
+        "1MiB": [("aklomp/base64", 0.581), ("simdutf", 0.604)],
+        "16MiB": [("aklomp/base64", 0.770), ("simdutf", 0.810)],
+    },
+    # simdutf's lines end in LF alone; it decodes the CR LF lines read here.
+    "EncodeBase64/random-lines76": {"1MiB": [("simdutf", 0.351)], "16MiB": [("simdutf", 0.586)]},
+    "DecodeBase64/random-lines76": {"1MiB": [("simdutf", 0.300)], "16MiB": [("simdutf", 0.627)]},
 }
 
 # The goals of the module through the lean host: (label, case, peer, least
@@ -36,7 +50,9 @@ GOALS = [
     ("EncodeQuotedPrintable, random bytes, vs GMime", "EncodeQuotedPrintable/random", "gmime", 3.6, ["1MiB"]),
     ("DecodeQuotedPrintable, random bytes, vs GMime", "DecodeQuotedPrintable/random", "gmime", 12.0, ["1MiB"]),
     ("EncodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "EncodeBase64/random-nolines", "absent", 1.0, ["4KiB", "1MiB"]),
-    ("DecodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "DecodeBase64/random-nolines", "absent", 0.9, ["4KiB", "1MiB"]),
+    ("DecodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "DecodeBase64/random-nolines", "absent", 0.9, ["4KiB", "1MiB", "16MiB"]),
+    ("EncodeBase64, lines of 76, vs simdutf (scaled)", "EncodeBase64/random-lines76", "absent", 1.0, ["1MiB"]),
+    ("DecodeBase64, lines of 76, vs simdutf (scaled)", "DecodeBase64/random-lines76", "absent", 1.0, ["1MiB"]),
     ("EncodeURLComponent, query text, vs libcurl", "EncodeURLComponent/query", "curl", 38.0, ["1MiB"]),
     ("DecodeURLComponent, query text, vs libcurl", "DecodeURLComponent/query", "curl", 8.4, ["1MiB"]),
 ]
@@ -131,14 +147,15 @@ def table(context, mbs, seconds):
         lines.append("")
     lines.append("![Throughput against size](benchmarks.png)")
     lines.append("")
-    memcpy1 = mbs.get("memcpy/1MiB")
     lines.append("## Goals: the module through the lean host")
     lines.append("")
     lines.append("Peers called directly on the same bytes. aklomp/base64 and simdutf are not in")
-    lines.append("Debian: their figures (MB/s at 1 MiB, "
-                 + ", ".join(f"{n} {v:,.0f}" for c in ABSENT_PEERS.values() for n, v in c)
-                 + f" on a machine where memcpy of 1 MiB ran at {ABSENT_PEERS_MEMCPY:,.0f}) are scaled by "
-                 + f"this run's memcpy of 1 MiB, {fmt(memcpy1)} MB/s, and used at 4 KiB too.")
+    lines.append("Debian: each is its ratio to memcpy of the same size, measured beside memcpy")
+    lines.append(f"out of this repository ({ABSENT_PEERS_RUN}), times this run's memcpy:")
+    lines.append(", ".join(f"{case.split('/')[0]} {case.split('/')[1]} {size}: "
+                           + " and ".join(f"{n} {r:.3f}" for n, r in peers)
+                           for case, bysize in ABSENT_PEERS.items() for size, peers in bysize.items())
+                 + ".")
     lines.append("")
     lines.append("| Goal | size | module | peer | module / peer | at least | met |")
     lines.append("|---|---|---|---|---|---|---|")
@@ -146,8 +163,9 @@ def table(context, mbs, seconds):
         for size in sizes:
             module = mbs.get(f"{case}/module/{size}")
             if peer == "absent":
-                scaled = [(n, v * memcpy1 / ABSENT_PEERS_MEMCPY) for n, v in ABSENT_PEERS[case]] \
-                    if memcpy1 else []
+                memcpy = mbs.get(f"memcpy/{size}")
+                scaled = [(n, r * memcpy) for n, r in ABSENT_PEERS[case].get(size, [])] \
+                    if memcpy else []
                 name, base = max(scaled, key=lambda x: x[1]) if scaled else ("-", None)
                 peer_text = f"{name} (scaled) {fmt(base)}"
             else:
