@@ -47,5 +47,7 @@ foreach(machine x64 arm64)
            COMMAND ${VELK_WINE_TEST} ${CMAKE_CURRENT_SOURCE_DIR}/wine_loader_cli_test.sh
                    $<TARGET_FILE:velkhost> ${dll})
   set_tests_properties(windows_loader.${machine}.velkhost PROPERTIES
-                       LABELS windows-loader SKIP_RETURN_CODE 77 TIMEOUT 300)
+                       LABELS windows-loader SKIP_RETURN_CODE 77 TIMEOUT 300
+                       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                       ENVIRONMENT "VELK_WINDOWS_HOST=${host}")
 endforeach()

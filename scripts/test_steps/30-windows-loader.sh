@@ -44,7 +44,7 @@ for machine in x64 arm64; do
 done
 
 for machine in x64 arm64; do
-  host=build/windows-$machine/tools/windows_host/velk_windows_host.exe
+  host=build/native/windows-$machine/tools/windows_host/velk_windows_host.exe
   echo "== windows loader: $machine DLL's code path: $(tools/windows_host/run_under_wine.sh "$machine" "$root/$host" path)"
 done
 
