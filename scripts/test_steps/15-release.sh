@@ -5,7 +5,9 @@
 # artifacts (the DLLs, the .so files, velkhost, every archive) must have the
 # same SHA-256; no shipped file may name a folder of either build; neither
 # copy of the source may be written. The first copy also configures with no
-# preset at all and builds the module. Packages: build.txt.
+# preset at all and builds the module, and installs its native build as a
+# packager does (DESTDIR, prefix /usr: Debian's multiarch library folder).
+# Packages: build.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -33,7 +35,8 @@ copy_tree() {
 build_release() {
   local pids=() preset
   for preset in "${presets[@]}"; do
-    (cmake -S "$1/velkcodecs" --preset "$preset" -B "$1/out/$preset" -DBUILD_TESTING=OFF &&
+    (cmake -S "$1/velkcodecs" --preset "$preset" -B "$1/out/$preset" -DBUILD_TESTING=OFF \
+      -DCMAKE_INSTALL_PREFIX=/usr &&
       cmake --build "$1/out/$preset" --target package --parallel 2) >"$1.$preset.log" 2>&1 &
     pids+=($!)
   done
@@ -55,6 +58,15 @@ echo "== release: the module with no preset, from the read-only copy"
   { tail -n 30 "$first.plain.log"; fail "configure and build with no preset"; }
 grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$first/plain/CMakeCache.txt" ||
   fail "a build with no preset is no Release build"
+echo "== release: install of the native build, prefix /usr"
+DESTDIR=$first/inst cmake --install "$first/out/native" --strip >"$first.install.log" 2>&1 ||
+  { tail -n 20 "$first.install.log"; fail "cmake --install"; }
+multiarch=$(gcc -print-multiarch)
+for file in usr/bin/velkhost "usr/lib/$multiarch/velkcodecs/velkcodecs.so" \
+  usr/share/doc/velkcodecs/README.md usr/share/doc/velkcodecs/LICENSE; do
+  [ -f "$first/inst/$file" ] || fail "the install has no $file"
+done
+[ "$(find "$first/inst" -type f | wc -l)" -eq 5 ] || fail "the install holds other files: $(cd "$first/inst" && find . -type f)"
 wait_until=$((start + 60))
 if [ "$(date +%s)" -lt "$wait_until" ]; then sleep $((wait_until - $(date +%s))); fi
 echo "== release: second build in $second, $(($(date +%s) - start)) s after the first began"
