@@ -20,7 +20,7 @@ function(velk_sub_build preset)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "FORMAT;OUTPUT;ARCHIVE_HOST" "")
   set(dir ${CMAKE_BINARY_DIR}/${preset})
   set(VELK_SUB_BUILD_DIR_${preset} ${dir} PARENT_SCOPE)
-  # -B replaces the preset's build folder; the build jobs are the presets'.
+  # -B replaces the preset's build folder; 8 jobs, as in the build presets.
   ExternalProject_Add(${preset}-sub-build
                       SOURCE_DIR ${PROJECT_SOURCE_DIR}
                       BINARY_DIR ${dir}
