@@ -5,8 +5,9 @@
 # artifacts (the DLLs, the .so files, velkhost, every archive) must have the
 # same SHA-256; no shipped file may name a folder of either build; neither
 # copy of the source may be written. The first copy also configures with no
-# preset at all and builds the module, and installs its native build as a
-# packager does (DESTDIR, prefix /usr: Debian's multiarch library folder).
+# preset at all and builds the module and the ARM64 DLL's sub-build, and
+# installs its native build as a packager does (DESTDIR, prefix /usr:
+# Debian's multiarch library folder).
 # Packages: build.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -52,10 +53,12 @@ start=$(date +%s)
 echo "== release: first build in $first"
 copy_tree "$first"
 build_release "$first"
-echo "== release: the module with no preset, from the read-only copy"
+echo "== release: the module and a sub-build with no preset, from the read-only copy"
 (cmake -S "$first/velkcodecs" -B "$first/plain" -G Ninja &&
-  cmake --build "$first/plain" --target velkcodecs --parallel 8) >"$first.plain.log" 2>&1 ||
+  cmake --build "$first/plain" --target velkcodecs windows-arm64-sub-build --parallel 8) \
+  >"$first.plain.log" 2>&1 ||
   { tail -n 30 "$first.plain.log"; fail "configure and build with no preset"; }
+[ -f "$first/plain/windows-arm64/velkcodecs.dll" ] || fail "no DLL from the sub-build in $first/plain"
 grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$first/plain/CMakeCache.txt" ||
   fail "a build with no preset is no Release build"
 echo "== release: install of the native build, prefix /usr"
