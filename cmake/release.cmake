@@ -1,16 +1,30 @@
-# cmake --install rules and this build's release archive.
+# cmake --install rules and the package step: this build's release archive
+# and its symbols archive.
 #
 # Each build packs its own target: the Windows presets their DLL
 # (velkcodecs-VERSION-windows-arm64.zip, -windows-x64.zip), the native and
 # linux-aarch64 presets the shared library with velkhost beside it
 # (velkcodecs-VERSION-linux-x86_64.tar.gz, -linux-aarch64.tar.gz). An archive
 # holds one folder of the same name: the module, README.md for programmers in
-# the host language, LICENSE, CHANGELOG.md and SHA256SUMS of those files; a
-# file ARCHIVE.sha256 beside the archive gives the archive's own sum. They
-# are made by cmake/make_archive.cmake in this build folder, on every build
-# (VELK_ARCHIVE, off in the sanitizer and benchmark presets).
-option(VELK_ARCHIVE "Make this build's release archive" ON)
+# the host language, LICENSE, CHANGELOG.md and SHA256SUMS of those files. Its
+# binaries are stripped; their debug information is in the symbols archive
+# beside it (VELK_PACKAGE_NAME-symbols): the DLL's PDB, or a .debug file for
+# each Linux binary, which the stripped one names by a GNU debug link (and
+# both by their build ID). ARCHIVE.sha256 beside each archive gives its sum.
+#
+# `cmake --build DIR --target package` makes them, with
+# cmake/make_archive.cmake; a native build with sub-builds packs theirs too
+# (cmake/sub_builds.cmake). The release (scripts/build.sh) and the archive
+# tests use that target. It is the one script rather than CPack: CPack's
+# archives carry each file's build time and owner and a time in their gzip
+# header, so two builds would differ; the script fixes times, owners, modes
+# and the order of entries. VELK_ARCHIVE (off in the sanitizer and benchmark
+# presets) leaves the target out.
+include(GNUInstallDirs)
+option(VELK_ARCHIVE "Offer the package target: this build's release archives" ON)
 
+set(VELK_PACKAGE_PROGRAMS "")
+set(VELK_PACKAGE_SYMBOLS "")
 if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
   if(VELK_WINDOWS_TARGET MATCHES "^aarch64")
     set(VELK_PACKAGE_TARGET windows-arm64)
@@ -22,7 +36,9 @@ if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
   set(VELK_PACKAGE_FORMAT zip)
   set(VELK_MODULE_FILE velkcodecs.dll)
   set(VELK_DOC_DESTINATION .)
-  set(VELK_PACKAGE_PROGRAMS "")
+  set(VELK_PACKAGE_SYMBOLS $<TARGET_PDB_FILE:velkcodecs>)
+  set(objcopy "")
+  install(TARGETS velkcodecs RUNTIME DESTINATION . ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
   set(VELK_PACKAGE_TRY "velkhost from the Linux x86-64 archive runs this DLL under its CPU emulator
 (it needs Debian's libunicorn2):
 
@@ -33,10 +49,15 @@ else()
   set(VELK_PACKAGE_MACHINE "Linux ${CMAKE_SYSTEM_PROCESSOR}")
   set(VELK_PACKAGE_FORMAT tar.gz)
   set(VELK_MODULE_FILE velkcodecs.so)
-  set(VELK_DOC_DESTINATION share/doc/velkcodecs)
-  install(TARGETS velkhost RUNTIME DESTINATION bin)
-  install(TARGETS velkcodecs LIBRARY DESTINATION lib/velkcodecs)
+  set(VELK_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(TARGETS velkhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS velkcodecs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velkcodecs)
   set(VELK_PACKAGE_PROGRAMS $<TARGET_FILE:velkhost>)
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "objcopy not found (splits the debug information from the shipped "
+                        "binaries).\nInstall it with: apt-get install binutils")
+  endif()
+  set(objcopy ${CMAKE_OBJCOPY})
   if(VELK_HAVE_EMULATOR)
     set(runs_dlls " It also runs the Windows DLLs, under its\nCPU emulator (it needs Debian's libunicorn2).")
   else()
@@ -58,15 +79,24 @@ set(VELK_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR
 install(FILES ${VELK_PACKAGE_DOCS} DESTINATION ${VELK_DOC_DESTINATION})
 
 if(VELK_ARCHIVE)
-  set(archive ${CMAKE_BINARY_DIR}/${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT})
-  set(files $<TARGET_FILE:velkcodecs> ${VELK_PACKAGE_PROGRAMS} ${VELK_PACKAGE_DOCS})
-  add_custom_command(
-    OUTPUT ${archive} ${archive}.sha256
+  find_program(VELK_TAR NAMES tar)
+  find_program(VELK_GZIP NAMES gzip)
+  if(VELK_PACKAGE_FORMAT STREQUAL "zip")
+    velk_require_program(VELK_ZIP zip "packs the Windows archives" zip)
+  endif()
+  set(VELK_ARCHIVE_FILE ${CMAKE_BINARY_DIR}/${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT})
+  add_custom_target(
+    package
     COMMAND ${CMAKE_COMMAND} -DVELK_NAME=${VELK_PACKAGE_NAME} -DVELK_FORMAT=${VELK_PACKAGE_FORMAT}
-            -DVELK_OUT=${CMAKE_BINARY_DIR} "-DVELK_FILES=$<JOIN:${files},|>"
-            -P ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
-    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
-    COMMENT "Packing ${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT}"
+            -DVELK_OUT=${CMAKE_BINARY_DIR} -DVELK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+            "-DVELK_MODULE=$<TARGET_FILE:velkcodecs>" "-DVELK_PROGRAMS=${VELK_PACKAGE_PROGRAMS}"
+            "-DVELK_DOCS=$<JOIN:${VELK_PACKAGE_DOCS},|>" "-DVELK_SYMBOLS=${VELK_PACKAGE_SYMBOLS}"
+            -DVELK_OBJCOPY=${objcopy} -DVELK_TAR=${VELK_TAR} -DVELK_GZIP=${VELK_GZIP}
+            -DVELK_ZIP=${VELK_ZIP} -P ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
+    COMMENT "Packing ${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT} and its symbols"
     VERBATIM)
-  add_custom_target(archive ALL DEPENDS ${archive})
+  add_dependencies(package velkcodecs)
+  if(TARGET velkhost)
+    add_dependencies(package velkhost)
+  endif()
 endif()

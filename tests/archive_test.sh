@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # One release archive, as a user meets it: its sum, then unpacked, the files
 # it must hold and their sums, the README's facts, and velkhost running the
-# module inside it (a Linux archive's own velkhost, or the one given).
+# module inside it (a Linux archive's own velkhost, or the one given). Then
+# its symbols archive beside it: each binary is stripped and names the debug
+# file there (an ELF file by its GNU debug link and build ID, the DLL its
+# PDB by name and GUID).
 #
 #   archive_test.sh CMAKE ARCHIVE bundled|VELKHOST ["RUNNER"]
 set -u
@@ -40,5 +43,39 @@ fi
 check "velkhost runs the module" "QUJDREVGR0hJSg==" \
   "$(printf ABCDEFGHIJ | "${velkhost[@]}" "$folder/$module" EncodeBase64)"
 check "velkhost lists six methods" "6" "$("${velkhost[@]}" "$folder/$module" --list | wc -l)"
+# The symbols archive beside this one, unpacked beside it.
+symbols_archive=${archive%.zip}
+symbols_archive=${symbols_archive%.tar.gz}-symbols.${name#"$(basename "$folder")".}
+symbols=$folder-symbols
+check "the symbols archive's sum" "$(basename "$symbols_archive"): OK" \
+  "$(cd "$(dirname "$symbols_archive")" && sha256sum -c "$(basename "$symbols_archive").sha256" 2>&1)"
+(cd "$work" && "$cmake" -E tar xf "$symbols_archive") || fails=$((fails + 1))
+check "the symbols' sums" "0" "$(cd "$symbols" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1; echo $?)"
+build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/^ *Build ID: //p'; }
+if [ "$module" == velkcodecs.dll ]; then
+  # The DLL's debug record: raw GUID bytes; the PDB's: the GUID as text.
+  guid=$(llvm-readobj-14 --coff-debug-directory "$folder/$module" |
+    sed -n 's/^ *PDBGUID: (\(.*\))/\1/p' | tr -d ' ')
+  guid=${guid:6:2}${guid:4:2}${guid:2:2}${guid:0:2}-${guid:10:2}${guid:8:2}-${guid:14:2}${guid:12:2}-${guid:16:4}-${guid:20:12}
+  check "the DLL names its PDB" "velkcodecs.pdb" \
+    "$(llvm-readobj-14 --coff-debug-directory "$folder/$module" | sed -n 's/^ *PDBFileName: //p')"
+  check "the PDB is the DLL's (GUID)" "{$guid}" \
+    "$(llvm-pdbutil-14 dump --summary "$symbols/velkcodecs.pdb" | sed -n 's/^ *GUID: //p')"
+else
+  for binary in velkcodecs.so velkhost; do
+    sections=$(readelf -SW "$folder/$binary" 2>/dev/null)
+    check "$binary is stripped" "no symbol table, no debug sections" \
+      "$(if ! grep -q '\.text' <<<"$sections"; then echo "no sections read"
+         elif grep -qE '\.(symtab|debug_)' <<<"$sections"; then echo "has them"
+         else echo "no symbol table, no debug sections"; fi)"
+    check "$binary names its debug file" "$binary.debug" \
+      "$(readelf -p .gnu_debuglink "$folder/$binary" | sed -n 's/^ *\[ *0\] *//p')"
+    id=$(build_id "$folder/$binary")
+    check "$binary has a build ID" "yes" "$([ -n "$id" ] && echo yes)"
+    check "$binary.debug has its build ID" "$id" "$(build_id "$symbols/$binary.debug")"
+    check "$binary.debug holds the debug information" "yes" \
+      "$(readelf -SW "$symbols/$binary.debug" 2>/dev/null | grep -q '\.debug_info' && echo yes)"
+  done
+fi
 echo "$fails failed"
 [ $fails -eq 0 ]
