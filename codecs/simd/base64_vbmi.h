@@ -1,0 +1,308 @@
+// base64_vbmi.h: the Base64 kernels of the AVX-512 record, on the whole-vector
+// byte permutes of VBMI (Avx512, x86_avx512.h).
+//
+// Encoding turns each block of 48 input bytes into 64 characters in three
+// steps: one permute spreads each group of three bytes to a 32-bit word (its
+// bytes 1, 0, 2, 1 from low to high), one multishift picks each of the
+// group's four 6-bit values into a byte of its own, and one permute of the
+// 64-character alphabet turns the values into characters (the permute reads
+// only an index's low 6 bits, so the 2 bits above each value need no mask).
+//
+// Decoding turns each block of 64 characters into 48 bytes: one lookup in a
+// 128-byte table gives each character's value, or a byte with its top bit
+// set for a byte outside the alphabet (bytes 0x80 and above have that bit
+// themselves), so one test of the top bits classifies the block; two
+// multiply-adds pack four values into the low 24 bits of each 32-bit word,
+// and one permute moves the 3 bytes of each word to the front.
+//
+// The ends of the input and the result are met by masked loads and stores,
+// which touch only the bytes of their mask: a short input or the last bytes
+// of a long one take one block of fewer bytes, not the plain pass, which is
+// left only what it alone decides (the last group, padding, a last short
+// line's CR LF, malformed text). Text that is neither the encoder's own
+// layout nor clean alphabet characters (line breaks other than CR LF after
+// every full line, say) is stepped through by the 32-byte steps of
+// base64.h's x86 decoder, over Avx2.
+#ifndef VELK_CODECS_SIMD_BASE64_VBMI_H
+#define VELK_CODECS_SIMD_BASE64_VBMI_H
+
+#include <stdint.h>
+
+#include "codecs/base64.h"
+#include "codecs/byte_rules.h"
+#include "codecs/cpu.h"
+#include "codecs/simd/base64.h"
+#include "codecs/simd/tables.h"
+#include "codecs/simd/x86_avx2.h"
+#include "codecs/simd/x86_avx512.h"
+
+namespace codecs::simd {
+namespace {
+namespace base64::vbmi {
+
+typedef Avx512 V;
+typedef V::Bytes Bytes;
+typedef V::Mask Mask;
+
+constexpr uint32_t kBlockIn = 48;
+constexpr uint32_t kBlockChars = 64;
+constexpr uint32_t kBlockOut = 48;
+
+// The encoder's three constant vectors.
+struct EncodeSteps {
+  Bytes spread;
+  Bytes shifts;
+  Bytes alphabet;
+};
+
+// For each group's word (bytes 1, 0, 2, 1 of the group from low to high, so
+// that its low 16 bits hold values 0 and 1 and its high 16 bits values 2
+// and 3): the bit where each value starts, in its 64-bit word of two groups.
+constexpr uint64_t kValueShifts = 0x3036242A1016040Aull;
+
+VELK_ALWAYS_INLINE EncodeSteps MakeEncodeSteps() {
+  return {V::Table(kBase64SpreadAll.index), V::Splat64(kValueShifts),
+          V::Table(reinterpret_cast<const uint8_t *>(kBase64Alphabet))};
+}
+
+// The characters of the first 48 bytes of bytes.
+VELK_ALWAYS_INLINE Bytes EncodeBlock(const EncodeSteps &steps, Bytes bytes) {
+  const Bytes groups = V::Permute(bytes, steps.spread);
+  return V::Permute(steps.alphabet, V::ShiftBits(steps.shifts, groups));
+}
+
+// Encodes the count bytes at in (a multiple of 3) into count / 3 * 4
+// characters at out, by whole blocks and one masked block for the rest.
+// Full 64-byte loads are used where inEnd, the end of the readable bytes,
+// allows them.
+VELK_ALWAYS_INLINE void EncodeGroups(const EncodeSteps &steps, const uint8_t *in, uint32_t count,
+                                     const uint8_t *inEnd, uint8_t *out) {
+  uint32_t j = 0;
+  for (; count - j >= 4 * kBlockIn && inEnd - (in + j) >= 3 * kBlockIn + kBlockChars;
+       j += 4 * kBlockIn, out += 4 * kBlockChars) {
+    V::Store(out, EncodeBlock(steps, V::Load(in + j)));
+    V::Store(out + kBlockChars, EncodeBlock(steps, V::Load(in + j + kBlockIn)));
+    V::Store(out + 2 * kBlockChars, EncodeBlock(steps, V::Load(in + j + 2 * kBlockIn)));
+    V::Store(out + 3 * kBlockChars, EncodeBlock(steps, V::Load(in + j + 3 * kBlockIn)));
+  }
+  for (; count - j >= kBlockIn; j += kBlockIn, out += kBlockChars)
+    V::Store(out, EncodeBlock(steps, V::LoadMasked(in + j, V::FirstBytes(kBlockIn))));
+  const uint32_t rest = count - j;
+  if (rest != 0)
+    V::StoreMasked(out, EncodeBlock(steps, V::LoadMasked(in + j, V::FirstBytes(rest))),
+                   V::FirstBytes(rest / 3 * 4));
+}
+
+// Writes whole lines of lineIn bytes (kLineIn when it is not 0, so that the
+// steps are fixed when the module is built) with their CR LF; returns the
+// bytes consumed and advances out.
+template <uint32_t kLineIn>
+VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps &steps, const uint8_t *in, uint32_t n,
+                                        uint32_t lineIn, uint8_t *&out) {
+  if (kLineIn != 0)
+    lineIn = kLineIn;
+  const uint32_t width = lineIn / 3 * 4;
+  uint32_t i = 0;
+  for (; n - i >= lineIn; i += lineIn) {
+    EncodeGroups(steps, in + i, lineIn, in + n, out);
+    out += width;
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+  }
+  return i;
+}
+
+// The encoder's write pass: every whole group in blocks, lines with their
+// CR LF; the last short group and its padding by the plain pass.
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
+  uint8_t *const start = out;
+  const EncodeSteps steps = MakeEncodeSteps();
+  const int32_t width = lineWrap & ~int32_t{3};
+  uint32_t i = 0;
+  if (width <= 0) {
+    i = n / 3 * 3;
+    EncodeGroups(steps, in, i, in + n, out);
+    out += i / 3 * 4;
+  } else {
+    const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
+    i = width == 76 ? EncodeLines<57>(steps, in, n, lineIn, out) // the default width
+                    : EncodeLines<0>(steps, in, n, lineIn, out);
+    // The whole groups of a last line that the input does not fill, unless
+    // a short group after them fills it: that line's CR LF is the plain
+    // pass's, which starts at a line's start.
+    const uint32_t rest = n - i;
+    const uint32_t groups = rest / 3;
+    if (groups != 0 && (rest % 3 == 0 || groups + 1 < lineIn / 3)) {
+      EncodeGroups(steps, in + i, groups * 3, in + n, out);
+      i += groups * 3;
+      out += groups * 4;
+    }
+  }
+  const uint32_t written = static_cast<uint32_t>(out - start);
+  return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
+}
+
+// The decoder's constant vectors: the two halves of the value table, the
+// multipliers of the two packing steps and the packing permute.
+struct DecodeSteps {
+  Bytes low;
+  Bytes high;
+  Bytes pairs;
+  Bytes quads;
+  Bytes pack;
+};
+
+VELK_ALWAYS_INLINE DecodeSteps MakeDecodeSteps() {
+  return {V::Table(kBase64ValueAll.value), V::Table(kBase64ValueAll.value + 64),
+          V::Splat32(0x01400140), V::Splat32(0x00011000), V::Table(kBase64PackAll.index)};
+}
+
+// The values of the 64 bytes of chars, each with its top bit set where the
+// byte is outside the alphabet.
+VELK_ALWAYS_INLINE Bytes ValuesOf(const DecodeSteps &steps, Bytes chars) {
+  return V::Or(V::Permute128(steps.low, steps.high, chars), chars);
+}
+
+// The 48 bytes of 64 values, at the front.
+VELK_ALWAYS_INLINE Bytes PackValues(const DecodeSteps &steps, Bytes values) {
+  const Bytes words = V::WordSums(V::PairSums(values, steps.pairs), steps.quads);
+  return V::Permute(words, steps.pack);
+}
+
+// The layout decoder's blocks (DecodeLayout in base64.h): kChars alphabet
+// characters, unclassified, into kChars / 4 * 3 bytes, by a masked load and
+// store that touch nothing else.
+template <uint32_t kChars_> struct TrustedBlock {
+  static constexpr uint32_t kChars = kChars_;
+  static constexpr uint32_t kSpare = 0;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    const DecodeSteps steps = MakeDecodeSteps();
+    const Bytes values = ValuesOf(steps, V::LoadMasked(p, V::FirstBytes(kChars)));
+    V::StoreMasked(out, PackValues(steps, values), V::FirstBytes(kChars / 4 * 3));
+  }
+};
+
+// The most alphabet characters from p on, up to count of them and whole
+// quads, that the first bytes of outside (one bit per byte outside the
+// alphabet) allow.
+VELK_ALWAYS_INLINE uint32_t WholeQuadsBefore(Mask outside, uint32_t count) {
+  const uint32_t first = outside == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(outside));
+  return (first < count ? first : count) & ~3u;
+}
+
+// The decoder's write pass. On the encoder's own layout, lines in blocks
+// without classification; then checked blocks of 64 characters, stepping
+// over other bytes by the 32-byte steps; then the last characters in masked
+// blocks; the rest by the plain pass. Every step consumes whole quads, so
+// the plain pass takes over at a quad's start with the remaining size,
+// exactly as if it had run from the start.
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
+  const uint8_t *p = in;
+  const uint8_t *const end = in + n;
+  uint8_t *const start = out;
+  uint8_t *const outEnd = out + size;
+  // Only lines gain by the layout: without line breaks, the checked blocks
+  // below cost no more than unchecked ones.
+  EncoderLayout layout;
+  if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) && layout.width != 0 &&
+      !DecodeLayout<TrustedBlock<kBlockChars>, TrustedBlock<kBlockChars>, TrustedBlock<16>,
+                    TrustedBlock<kBlockChars>>(layout, in, p, end, out, outEnd)) {
+    p = in;
+    out = start;
+  }
+  const DecodeSteps steps = MakeDecodeSteps();
+  // With k bytes of room left, at least 4 / 3 k more alphabet characters
+  // are still to be decoded, all before the first "=": so every character
+  // that a step takes is one that the plain pass would take next.
+  while (end - p >= kBlockChars && outEnd - out >= kBlockChars) {
+    const Bytes values = ValuesOf(steps, V::Load(p));
+    if (V::Bits(values) == 0) {
+      V::Store(out, PackValues(steps, values));
+      p += kBlockChars;
+      out += kBlockOut;
+    } else if (!DecodeWindow<Avx2>(p, end, out)) {
+      DecodeStep<Avx2>(p, end, out);
+    }
+  }
+  // The last characters: masked blocks of whole quads of alphabet
+  // characters, as many as the room allows; a run of other bytes stepped
+  // over, a quad split by them decoded a character at a time.
+  while (p != end && out != outEnd) {
+    const uint32_t left = static_cast<uint32_t>(end - p);
+    const Mask readable = V::FirstBytes(left);
+    const Bytes values = ValuesOf(steps, V::LoadMasked(p, readable));
+    const uint32_t room = static_cast<uint32_t>(outEnd - out) / 3 * 4;
+    // The bytes that the mask leaves out load as 0, outside the alphabet.
+    const uint32_t take = WholeQuadsBefore(V::Bits(values), room < 64 ? room : 64);
+    if (take != 0) {
+      V::StoreMasked(out, PackValues(steps, values), V::FirstBytes(take / 4 * 3));
+      p += take;
+      out += take / 4 * 3;
+    } else if (!InAlphabet(*p)) {
+      while (p != end && !InAlphabet(*p))
+        ++p;
+    } else if (outEnd - out >= 3) {
+      DecodeQuadByBytes(p, end, out);
+    } else {
+      break;
+    }
+  }
+  return Base64DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
+                           static_cast<uint32_t>(outEnd - out));
+}
+
+// The decoder's size pass: alphabet characters before the first "=". Steps
+// of four blocks are classified together by one test of their top bits; a
+// step that fails the test and holds no "=" is counted by the masks of the
+// bytes outside the alphabet. From the step with the first "=" on, blocks
+// are counted one at a time up to it, the last bytes by one masked block.
+int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  constexpr uint32_t kStep = 4 * kBlockChars;
+  const DecodeSteps steps = MakeDecodeSteps();
+  uint64_t count = 0;
+  uint32_t i = 0;
+  for (; n - i >= kStep; i += kStep) {
+    Bytes chars[4];
+    Bytes values[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+      chars[k] = V::Load(in + i + k * kBlockChars);
+      values[k] = ValuesOf(steps, chars[k]);
+    }
+    if (V::Bits(V::Or(V::Or(values[0], values[1]), V::Or(values[2], values[3]))) == 0) {
+      count += kStep;
+      continue;
+    }
+    Mask equals = 0;
+    uint32_t inside = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+      equals |= V::Equal(chars[k], '=');
+      inside += V::PopCount(~V::Bits(values[k]));
+    }
+    if (equals != 0)
+      break;
+    count += inside;
+  }
+  for (;;) {
+    const uint32_t left = n - i;
+    const Mask readable = V::FirstBytes(left);
+    const Bytes chars = V::LoadMasked(in + i, readable);
+    const Mask inside = ~V::Bits(ValuesOf(steps, chars)) & readable;
+    const Mask equals = V::Equal(chars, '=') & readable;
+    if (equals != 0) {
+      count += V::PopCount(inside & ((equals & (0 - equals)) - 1));
+      break;
+    }
+    count += V::PopCount(inside);
+    if (left <= kBlockChars)
+      break;
+    i += kBlockChars;
+  }
+  return static_cast<int64_t>(3 * count / 4);
+}
+
+} // namespace base64::vbmi
+} // namespace
+} // namespace codecs::simd
+
+#endif
