@@ -27,6 +27,7 @@ constexpr uint32_t kLeaf7BMI1 = 1u << 3;
 constexpr uint32_t kLeaf7AVX2 = 1u << 5;
 constexpr uint32_t kLeaf7BMI2 = 1u << 8;
 constexpr uint32_t kLeaf7AVX512F = 1u << 16;
+constexpr uint32_t kLeaf7AVX512DQ = 1u << 17;
 constexpr uint32_t kLeaf7AVX512BW = 1u << 30;
 constexpr uint32_t kLeaf7AVX512VL = 1u << 31;
 // Leaf 7, ECX.
@@ -53,7 +54,7 @@ uint32_t X86FeaturesFrom(const X86Answers &answers) {
     return features;
   features |= kX86AVX2;
   if (HasAll(answers.xcr0, kSavesOpmask | kSavesZMMHigh256 | kSavesZMMHigh16) &&
-      HasAll(answers.leaf7Ebx, kLeaf7AVX512F | kLeaf7AVX512BW | kLeaf7AVX512VL) &&
+      HasAll(answers.leaf7Ebx, kLeaf7AVX512F | kLeaf7AVX512BW | kLeaf7AVX512DQ | kLeaf7AVX512VL) &&
       HasAll(answers.leaf7Ecx, kLeaf7AVX512VBMI))
     features |= kX86AVX512;
   return features;

@@ -28,13 +28,12 @@
 #endif
 
 // Regions of x86-64 code that may use SSSE3, AVX2 with POPCNT, BMI1 and
-// BMI2, or those with AVX-512 F, BW, VL and VBMI as well: every function defined between a BEGIN
-// and VELK_X86_REGION_END carries the target attribute, so no file needs instruction-set flags of
-// its own. Only the instruction-set files (simd/ssse3.cpp, simd/avx2.cpp,
-// simd/avx512.cpp) open a region, after every header that is shared with other files, so
-// that no inline function that another file may also emit is ever compiled
-// for the wider instruction set.
-// Each _Pragma takes one string literal, which must stay unbroken.
+// BMI2, or those with AVX-512 F, BW, DQ, VL and VBMI as well: every function defined between a
+// BEGIN and VELK_X86_REGION_END carries the target attribute, so no file needs instruction-set
+// flags of its own. Only the instruction-set files (simd/ssse3.cpp, simd/avx2.cpp, simd/avx512.cpp)
+// open a region, after every header that is shared with other files, so that no inline function
+// that another file may also emit is ever compiled for the wider instruction set. Each _Pragma
+// takes one string literal, which must stay unbroken.
 // clang-format off
 #if VELK_X86
 #if defined(__clang__)
@@ -43,7 +42,7 @@
 #define VELK_X86_REGION_BEGIN_AVX2 \
   _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2\"))), apply_to = function)")
 #define VELK_X86_REGION_BEGIN_AVX512 \
-  _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi\"))), apply_to = function)")
+  _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi\"))), apply_to = function)")
 #define VELK_X86_REGION_END _Pragma("clang attribute pop")
 #else
 #define VELK_X86_REGION_BEGIN_SSSE3 _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3\")")
@@ -51,7 +50,7 @@
   _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2\")")
 #define VELK_X86_REGION_BEGIN_AVX512 \
   _Pragma("GCC push_options") \
-  _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi\")")
+  _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi\")")
 #define VELK_X86_REGION_END _Pragma("GCC pop_options")
 #endif
 #endif
@@ -68,8 +67,10 @@ constexpr uint32_t kX86SSSE3 = 1u << 0;
 // AVX2 together with POPCNT, BMI1 and BMI2, and 256-bit registers that the
 // operating system saves; every processor with AVX2 has the other three.
 constexpr uint32_t kX86AVX2 = 1u << 1;
-// AVX-512 F, BW, VL and VBMI, with everything of kX86AVX2, and opmask and
-// 512-bit registers that the operating system saves.
+// AVX-512 F, BW, DQ, VL and VBMI, with everything of kX86AVX2, and opmask
+// and 512-bit registers that the operating system saves. Every processor
+// with VBMI has DQ; the compilers use DQ's forms of some 128-bit and 256-bit
+// moves whenever the target allows, so the record needs it.
 constexpr uint32_t kX86AVX512 = 1u << 2;
 
 // What the processor and the operating system answered, as the feature rule

@@ -1,5 +1,5 @@
 // avx512.cpp: the AVX-512 implementation, 64-byte vectors and 64-bit masks,
-// for x86-64 processors that report AVX-512 F, BW, VL and VBMI (with all
+// for x86-64 processors that report AVX-512 F, BW, DQ, VL and VBMI (with all
 // that the AVX2 implementation needs) and whose operating system saves the
 // opmask and 512-bit registers.
 //
