@@ -29,6 +29,7 @@
 #include "tests/cases/base64_cases.h"
 #include "tests/cases/quoted_printable_cases.h"
 #include "tests/cases/url_component_cases.h"
+#include "tests/emulated_wide_kernels.h"
 #include "tests/guarded_arena.h"
 
 namespace {
@@ -74,6 +75,12 @@ const MethodPaths &Paths(codecs::Method m) {
           continue;
         paths.fast.push_back({impl->name, impl->passes[k].size, impl->passes[k].write});
       }
+#if VELK_X86
+      // The AVX-512 kernels' logic, over plain loops (emulated_wide_kernels.h).
+      const codecs::Implementation &wide = velkpasses::kEmulatedWideImplementation;
+      if (codecs::Runnable(wide))
+        paths.fast.push_back({wide.name, wide.passes[k].size, wide.passes[k].write});
+#endif
       r.push_back(paths);
     }
     return r;

@@ -34,6 +34,7 @@ VELK_X86_REGION_BEGIN_AVX512
 namespace codecs {
 
 using simd::Avx2;
+using simd::Avx512;
 using simd::Sse;
 namespace vbmi = simd::base64::vbmi;
 namespace quoted_printable = simd::quoted_printable;
@@ -43,8 +44,8 @@ constinit const Implementation kAVX512Implementation = {
     "avx512",
     kX86AVX2 | kX86AVX512,
     {
-        {Base64EncodedSize, vbmi::EncodeWrite},
-        {vbmi::DecodedSize, vbmi::DecodeWrite},
+        {Base64EncodedSize, vbmi::EncodeWrite<Avx512>},
+        {vbmi::DecodedSize<Avx512>, vbmi::DecodeWrite<Avx512, Avx2>},
         {quoted_printable::EncodedSize<Avx2, Sse>, quoted_printable::EncodeWrite<Avx2, Sse>},
         {quoted_printable::DecodedSize<Avx2, Sse>, quoted_printable::DecodeWrite<Avx2, Sse>},
         {url_component::EncodedSize<Avx2>, url_component::EncodeWrite<Avx2, Sse>},

@@ -23,6 +23,11 @@
 // layout nor clean alphabet characters (line breaks other than CR LF after
 // every full line, say) is stepped through by the 32-byte steps of
 // base64.h's x86 decoder, over Avx2.
+//
+// The kernels are written over W, the 64-byte vocabulary (Avx512 in the
+// record), and S, the vocabulary of those steps (Avx2), so that a test can
+// run their logic over a vocabulary of plain loops on a processor without
+// AVX-512. Include after the vocabularies.
 #ifndef VELK_CODECS_SIMD_BASE64_VBMI_H
 #define VELK_CODECS_SIMD_BASE64_VBMI_H
 
@@ -33,26 +38,20 @@
 #include "codecs/cpu.h"
 #include "codecs/simd/base64.h"
 #include "codecs/simd/tables.h"
-#include "codecs/simd/x86_avx2.h"
-#include "codecs/simd/x86_avx512.h"
 
 namespace codecs::simd {
 namespace {
 namespace base64::vbmi {
-
-typedef Avx512 V;
-typedef V::Bytes Bytes;
-typedef V::Mask Mask;
 
 constexpr uint32_t kBlockIn = 48;
 constexpr uint32_t kBlockChars = 64;
 constexpr uint32_t kBlockOut = 48;
 
 // The encoder's three constant vectors.
-struct EncodeSteps {
-  Bytes spread;
-  Bytes shifts;
-  Bytes alphabet;
+template <class W> struct EncodeSteps {
+  typename W::Bytes spread;
+  typename W::Bytes shifts;
+  typename W::Bytes alphabet;
 };
 
 // For each group's word (bytes 1, 0, 2, 1 of the group from low to high, so
@@ -60,44 +59,47 @@ struct EncodeSteps {
 // and 3): the bit where each value starts, in its 64-bit word of two groups.
 constexpr uint64_t kValueShifts = 0x3036242A1016040Aull;
 
-VELK_ALWAYS_INLINE EncodeSteps MakeEncodeSteps() {
-  return {V::Table(kBase64SpreadAll.index), V::Splat64(kValueShifts),
-          V::Table(reinterpret_cast<const uint8_t *>(kBase64Alphabet))};
+template <class W> VELK_ALWAYS_INLINE EncodeSteps<W> MakeEncodeSteps() {
+  return {W::Table(kBase64SpreadAll.index), W::Splat64(kValueShifts),
+          W::Table(reinterpret_cast<const uint8_t *>(kBase64Alphabet))};
 }
 
 // The characters of the first 48 bytes of bytes.
-VELK_ALWAYS_INLINE Bytes EncodeBlock(const EncodeSteps &steps, Bytes bytes) {
-  const Bytes groups = V::Permute(bytes, steps.spread);
-  return V::Permute(steps.alphabet, V::ShiftBits(steps.shifts, groups));
+template <class W>
+VELK_ALWAYS_INLINE typename W::Bytes EncodeBlock(const EncodeSteps<W> &steps,
+                                                 typename W::Bytes bytes) {
+  const typename W::Bytes groups = W::Permute(bytes, steps.spread);
+  return W::Permute(steps.alphabet, W::ShiftBits(steps.shifts, groups));
 }
 
 // Encodes the count bytes at in (a multiple of 3) into count / 3 * 4
 // characters at out, by whole blocks and one masked block for the rest.
 // Full 64-byte loads are used where inEnd, the end of the readable bytes,
 // allows them.
-VELK_ALWAYS_INLINE void EncodeGroups(const EncodeSteps &steps, const uint8_t *in, uint32_t count,
+template <class W>
+VELK_ALWAYS_INLINE void EncodeGroups(const EncodeSteps<W> &steps, const uint8_t *in, uint32_t count,
                                      const uint8_t *inEnd, uint8_t *out) {
   uint32_t j = 0;
   for (; count - j >= 4 * kBlockIn && inEnd - (in + j) >= 3 * kBlockIn + kBlockChars;
        j += 4 * kBlockIn, out += 4 * kBlockChars) {
-    V::Store(out, EncodeBlock(steps, V::Load(in + j)));
-    V::Store(out + kBlockChars, EncodeBlock(steps, V::Load(in + j + kBlockIn)));
-    V::Store(out + 2 * kBlockChars, EncodeBlock(steps, V::Load(in + j + 2 * kBlockIn)));
-    V::Store(out + 3 * kBlockChars, EncodeBlock(steps, V::Load(in + j + 3 * kBlockIn)));
+    W::Store(out, EncodeBlock(steps, W::Load(in + j)));
+    W::Store(out + kBlockChars, EncodeBlock(steps, W::Load(in + j + kBlockIn)));
+    W::Store(out + 2 * kBlockChars, EncodeBlock(steps, W::Load(in + j + 2 * kBlockIn)));
+    W::Store(out + 3 * kBlockChars, EncodeBlock(steps, W::Load(in + j + 3 * kBlockIn)));
   }
   for (; count - j >= kBlockIn; j += kBlockIn, out += kBlockChars)
-    V::Store(out, EncodeBlock(steps, V::LoadMasked(in + j, V::FirstBytes(kBlockIn))));
+    W::Store(out, EncodeBlock(steps, W::LoadMasked(in + j, W::FirstBytes(kBlockIn))));
   const uint32_t rest = count - j;
   if (rest != 0)
-    V::StoreMasked(out, EncodeBlock(steps, V::LoadMasked(in + j, V::FirstBytes(rest))),
-                   V::FirstBytes(rest / 3 * 4));
+    W::StoreMasked(out, EncodeBlock(steps, W::LoadMasked(in + j, W::FirstBytes(rest))),
+                   W::FirstBytes(rest / 3 * 4));
 }
 
 // Writes whole lines of lineIn bytes (kLineIn when it is not 0, so that the
 // steps are fixed when the module is built) with their CR LF; returns the
 // bytes consumed and advances out.
-template <uint32_t kLineIn>
-VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps &steps, const uint8_t *in, uint32_t n,
+template <class W, uint32_t kLineIn>
+VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps<W> &steps, const uint8_t *in, uint32_t n,
                                         uint32_t lineIn, uint8_t *&out) {
   if (kLineIn != 0)
     lineIn = kLineIn;
@@ -115,9 +117,10 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps &steps, const uint8_t 
 
 // The encoder's write pass: every whole group in blocks, lines with their
 // CR LF; the last short group and its padding by the plain pass.
+template <class W>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
-  const EncodeSteps steps = MakeEncodeSteps();
+  const EncodeSteps<W> steps = MakeEncodeSteps<W>();
   const int32_t width = lineWrap & ~int32_t{3};
   uint32_t i = 0;
   if (width <= 0) {
@@ -126,8 +129,8 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     out += i / 3 * 4;
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
-    i = width == 76 ? EncodeLines<57>(steps, in, n, lineIn, out) // the default width
-                    : EncodeLines<0>(steps, in, n, lineIn, out);
+    i = width == 76 ? EncodeLines<W, 57>(steps, in, n, lineIn, out) // the default width
+                    : EncodeLines<W, 0>(steps, in, n, lineIn, out);
     // The whole groups of a last line that the input does not fill, unless
     // a short group after them fills it: that line's CR LF is the plain
     // pass's, which starts at a line's start.
@@ -145,48 +148,58 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
 
 // The decoder's constant vectors: the two halves of the value table, the
 // multipliers of the two packing steps and the packing permute.
-struct DecodeSteps {
-  Bytes low;
-  Bytes high;
-  Bytes pairs;
-  Bytes quads;
-  Bytes pack;
+template <class W> struct DecodeSteps {
+  typename W::Bytes low;
+  typename W::Bytes high;
+  typename W::Bytes pairs;
+  typename W::Bytes quads;
+  typename W::Bytes pack;
 };
 
-VELK_ALWAYS_INLINE DecodeSteps MakeDecodeSteps() {
-  return {V::Table(kBase64ValueAll.value), V::Table(kBase64ValueAll.value + 64),
-          V::Splat32(0x01400140), V::Splat32(0x00011000), V::Table(kBase64PackAll.index)};
+template <class W> VELK_ALWAYS_INLINE DecodeSteps<W> MakeDecodeSteps() {
+  return {W::Table(kBase64ValueAll.value), W::Table(kBase64ValueAll.value + 64),
+          W::Splat32(0x01400140), W::Splat32(0x00011000), W::Table(kBase64PackAll.index)};
 }
 
-// The values of the 64 bytes of chars, each with its top bit set where the
-// byte is outside the alphabet.
-VELK_ALWAYS_INLINE Bytes ValuesOf(const DecodeSteps &steps, Bytes chars) {
-  return V::Or(V::Permute128(steps.low, steps.high, chars), chars);
+// The values of the 64 alphabet characters of chars (the table's bytes for
+// other bytes), and the class of each byte: its top bit set exactly where the
+// byte is outside the alphabet (the table marks those below 0x80, and the
+// others have that bit themselves).
+template <class W>
+VELK_ALWAYS_INLINE typename W::Bytes ValuesOf(const DecodeSteps<W> &steps,
+                                              typename W::Bytes chars) {
+  return W::Permute128(steps.low, steps.high, chars);
+}
+template <class W>
+VELK_ALWAYS_INLINE typename W::Bytes ClassOf(typename W::Bytes chars, typename W::Bytes values) {
+  return W::Or(values, chars);
 }
 
 // The 48 bytes of 64 values, at the front.
-VELK_ALWAYS_INLINE Bytes PackValues(const DecodeSteps &steps, Bytes values) {
-  const Bytes words = V::WordSums(V::PairSums(values, steps.pairs), steps.quads);
-  return V::Permute(words, steps.pack);
+template <class W>
+VELK_ALWAYS_INLINE typename W::Bytes PackValues(const DecodeSteps<W> &steps,
+                                                typename W::Bytes values) {
+  const typename W::Bytes words = W::WordSums(W::PairSums(values, steps.pairs), steps.quads);
+  return W::Permute(words, steps.pack);
 }
 
 // The layout decoder's blocks (DecodeLayout in base64.h): kChars alphabet
 // characters, unclassified, into kChars / 4 * 3 bytes, by a masked load and
 // store that touch nothing else.
-template <uint32_t kChars_> struct TrustedBlock {
-  static constexpr uint32_t kChars = kChars_;
+template <class W, uint32_t kBlock> struct TrustedBlock {
+  static constexpr uint32_t kChars = kBlock;
   static constexpr uint32_t kSpare = 0;
   static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
-    const DecodeSteps steps = MakeDecodeSteps();
-    const Bytes values = ValuesOf(steps, V::LoadMasked(p, V::FirstBytes(kChars)));
-    V::StoreMasked(out, PackValues(steps, values), V::FirstBytes(kChars / 4 * 3));
+    const DecodeSteps<W> steps = MakeDecodeSteps<W>();
+    const typename W::Bytes values = ValuesOf(steps, W::LoadMasked(p, W::FirstBytes(kChars)));
+    W::StoreMasked(out, PackValues(steps, values), W::FirstBytes(kChars / 4 * 3));
   }
 };
 
 // The most alphabet characters from p on, up to count of them and whole
 // quads, that the first bytes of outside (one bit per byte outside the
 // alphabet) allow.
-VELK_ALWAYS_INLINE uint32_t WholeQuadsBefore(Mask outside, uint32_t count) {
+VELK_ALWAYS_INLINE uint32_t WholeQuadsBefore(uint64_t outside, uint32_t count) {
   const uint32_t first = outside == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(outside));
   return (first < count ? first : count) & ~3u;
 }
@@ -197,7 +210,10 @@ VELK_ALWAYS_INLINE uint32_t WholeQuadsBefore(Mask outside, uint32_t count) {
 // blocks; the rest by the plain pass. Every step consumes whole quads, so
 // the plain pass takes over at a quad's start with the remaining size,
 // exactly as if it had run from the start.
+template <class W, class S>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
+  typedef typename W::Bytes Bytes;
+  typedef typename W::Mask Mask;
   const uint8_t *p = in;
   const uint8_t *const end = in + n;
   uint8_t *const start = out;
@@ -206,23 +222,24 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // below cost no more than unchecked ones.
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) && layout.width != 0 &&
-      !DecodeLayout<TrustedBlock<kBlockChars>, TrustedBlock<kBlockChars>, TrustedBlock<16>,
-                    TrustedBlock<kBlockChars>>(layout, in, p, end, out, outEnd)) {
+      !DecodeLayout<TrustedBlock<W, kBlockChars>, TrustedBlock<W, kBlockChars>, TrustedBlock<W, 16>,
+                    TrustedBlock<W, kBlockChars>>(layout, in, p, end, out, outEnd)) {
     p = in;
     out = start;
   }
-  const DecodeSteps steps = MakeDecodeSteps();
+  const DecodeSteps<W> steps = MakeDecodeSteps<W>();
   // With k bytes of room left, at least 4 / 3 k more alphabet characters
   // are still to be decoded, all before the first "=": so every character
   // that a step takes is one that the plain pass would take next.
   while (end - p >= kBlockChars && outEnd - out >= kBlockChars) {
-    const Bytes values = ValuesOf(steps, V::Load(p));
-    if (V::Bits(values) == 0) {
-      V::Store(out, PackValues(steps, values));
+    const Bytes chars = W::Load(p);
+    const Bytes values = ValuesOf(steps, chars);
+    if (W::Bits(ClassOf<W>(chars, values)) == 0) {
+      W::Store(out, PackValues(steps, values));
       p += kBlockChars;
       out += kBlockOut;
-    } else if (!DecodeWindow<Avx2>(p, end, out)) {
-      DecodeStep<Avx2>(p, end, out);
+    } else if (!DecodeWindow<S>(p, end, out)) {
+      DecodeStep<S>(p, end, out);
     }
   }
   // The last characters: masked blocks of whole quads of alphabet
@@ -230,13 +247,15 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // over, a quad split by them decoded a character at a time.
   while (p != end && out != outEnd) {
     const uint32_t left = static_cast<uint32_t>(end - p);
-    const Mask readable = V::FirstBytes(left);
-    const Bytes values = ValuesOf(steps, V::LoadMasked(p, readable));
+    const Mask readable = W::FirstBytes(left);
+    const Bytes chars = W::LoadMasked(p, readable);
+    const Bytes values = ValuesOf(steps, chars);
     const uint32_t room = static_cast<uint32_t>(outEnd - out) / 3 * 4;
     // The bytes that the mask leaves out load as 0, outside the alphabet.
-    const uint32_t take = WholeQuadsBefore(V::Bits(values), room < 64 ? room : 64);
+    const uint32_t take =
+        WholeQuadsBefore(W::Bits(ClassOf<W>(chars, values)), room < 64 ? room : 64);
     if (take != 0) {
-      V::StoreMasked(out, PackValues(steps, values), V::FirstBytes(take / 4 * 3));
+      W::StoreMasked(out, PackValues(steps, values), W::FirstBytes(take / 4 * 3));
       p += take;
       out += take / 4 * 3;
     } else if (!InAlphabet(*p)) {
@@ -257,27 +276,29 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
 // step that fails the test and holds no "=" is counted by the masks of the
 // bytes outside the alphabet. From the step with the first "=" on, blocks
 // are counted one at a time up to it, the last bytes by one masked block.
-int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+template <class W> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  typedef typename W::Bytes Bytes;
+  typedef typename W::Mask Mask;
   constexpr uint32_t kStep = 4 * kBlockChars;
-  const DecodeSteps steps = MakeDecodeSteps();
+  const DecodeSteps<W> steps = MakeDecodeSteps<W>();
   uint64_t count = 0;
   uint32_t i = 0;
   for (; n - i >= kStep; i += kStep) {
     Bytes chars[4];
-    Bytes values[4];
+    Bytes classes[4];
     for (uint32_t k = 0; k < 4; ++k) {
-      chars[k] = V::Load(in + i + k * kBlockChars);
-      values[k] = ValuesOf(steps, chars[k]);
+      chars[k] = W::Load(in + i + k * kBlockChars);
+      classes[k] = ClassOf<W>(chars[k], ValuesOf(steps, chars[k]));
     }
-    if (V::Bits(V::Or(V::Or(values[0], values[1]), V::Or(values[2], values[3]))) == 0) {
+    if (W::Bits(W::Or(W::Or(classes[0], classes[1]), W::Or(classes[2], classes[3]))) == 0) {
       count += kStep;
       continue;
     }
     Mask equals = 0;
     uint32_t inside = 0;
     for (uint32_t k = 0; k < 4; ++k) {
-      equals |= V::Equal(chars[k], '=');
-      inside += V::PopCount(~V::Bits(values[k]));
+      equals |= W::Equal(chars[k], '=');
+      inside += W::PopCount(~W::Bits(classes[k]));
     }
     if (equals != 0)
       break;
@@ -285,15 +306,15 @@ int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   }
   for (;;) {
     const uint32_t left = n - i;
-    const Mask readable = V::FirstBytes(left);
-    const Bytes chars = V::LoadMasked(in + i, readable);
-    const Mask inside = ~V::Bits(ValuesOf(steps, chars)) & readable;
-    const Mask equals = V::Equal(chars, '=') & readable;
+    const Mask readable = W::FirstBytes(left);
+    const Bytes chars = W::LoadMasked(in + i, readable);
+    const Mask inside = ~W::Bits(ClassOf<W>(chars, ValuesOf(steps, chars))) & readable;
+    const Mask equals = W::Equal(chars, '=') & readable;
     if (equals != 0) {
-      count += V::PopCount(inside & ((equals & (0 - equals)) - 1));
+      count += W::PopCount(inside & ((equals & (0 - equals)) - 1));
       break;
     }
-    count += V::PopCount(inside);
+    count += W::PopCount(inside);
     if (left <= kBlockChars)
       break;
     i += kBlockChars;
