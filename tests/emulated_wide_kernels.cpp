@@ -29,8 +29,8 @@
 VELK_X86_REGION_BEGIN_AVX2
 #include "codecs/simd/x86_avx2.h"
 
-#include "codecs/simd/base64.h"
 #include "codecs/simd/base64_vbmi.h"
+#include "codecs/simd/base64_x86.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ struct PlainAvx512 {
     uint8_t b[64];
   };
   typedef uint64_t Mask;
-  static constexpr uint32_t kWidth = 64;
 
   static Mask FirstBytes(uint32_t k) { return k >= 64 ? ~Mask{0} : (Mask{1} << k) - 1; }
   static Bytes Load(const uint8_t *p) {

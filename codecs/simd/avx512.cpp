@@ -25,8 +25,8 @@ VELK_X86_REGION_BEGIN_AVX512
 #include "codecs/simd/x86_avx2.h"
 #include "codecs/simd/x86_avx512.h"
 
-#include "codecs/simd/base64.h"
 #include "codecs/simd/base64_vbmi.h"
+#include "codecs/simd/base64_x86.h"
 #include "codecs/simd/escapes.h"
 #include "codecs/simd/quoted_printable.h"
 #include "codecs/simd/url_component.h"

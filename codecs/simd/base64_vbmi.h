@@ -22,7 +22,7 @@
 // line's CR LF, malformed text). Text that is neither the encoder's own
 // layout nor clean alphabet characters (line breaks other than CR LF after
 // every full line, say) is stepped through by the 32-byte steps of
-// base64.h's x86 decoder, over Avx2.
+// base64_x86.h's decoder, over Avx2.
 //
 // The kernels are written over W, the 64-byte vocabulary (Avx512 in the
 // record), and S, the vocabulary of those steps (Avx2), so that a test can
@@ -37,6 +37,7 @@
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
 #include "codecs/simd/base64.h"
+#include "codecs/simd/base64_x86.h"
 #include "codecs/simd/tables.h"
 
 namespace codecs::simd {
