@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "codecs/implementations.h"
 
@@ -143,18 +144,12 @@ TEST(CpuFeatures, ThisProcessorMatchesTheCompilersDetection) {
 }
 #endif
 
-// The frame's record is the one the rule picks for this processor, and it
-// is in the list.
+// The frame's record is the one the rule picks for this processor (on
+// AArch64, with no x86 features, the last of the list).
 TEST(CpuFeatures, ChosenRecordIsTheRulesPick) {
   const codecs::Implementation &chosen = codecs::ChosenImplementation();
   EXPECT_TRUE(codecs::Runnable(chosen));
-#if VELK_X86
   EXPECT_EQ(&chosen, PickFor(codecs::X86Features())) << chosen.name;
-#else
-  EXPECT_EQ(&chosen, codecs::kImplementations[sizeof codecs::kImplementations /
-                                                  sizeof codecs::kImplementations[0] -
-                                              1]);
-#endif
   std::printf("chosen record: %s\n", chosen.name);
 }
 
