@@ -37,14 +37,6 @@
 // partial store writes past its part are written again, correctly, by the
 // steps that follow. The last bytes always go to the plain passes, which
 // decide padding and the end of the input.
-//
-// Short strings, and what the vector loops leave at the end, go by a small
-// local block: the bytes are copied into a vector-sized block on the stack
-// by words that overlap (none outside the n bytes), the block is encoded or
-// decoded as above, and the part of its result that belongs to the string is
-// copied out the same way. So the plain passes take only the last short
-// group of three (with its padding), a last quad with "=", and malformed
-// text.
 #ifndef VELK_CODECS_SIMD_BASE64_X86_H
 #define VELK_CODECS_SIMD_BASE64_X86_H
 
@@ -141,38 +133,6 @@ VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
 // Encodes kEncodeIn<V> bytes at in, reading none behind them but 4 before.
 template <class V> VELK_ALWAYS_INLINE typename V::Bytes EncodeBlockAtEnd(const uint8_t *in) {
   return EncodeGroups<V>(SpreadGroupsAtEnd<V>(in));
-}
-
-// Copies the n bytes at from to to (n at most 64), by 8-byte words that
-// overlap where n is no multiple of 8, two 4-byte words below 8 and single
-// bytes below 4: nothing outside the n bytes of either is touched.
-VELK_ALWAYS_INLINE void CopyShort(const uint8_t *from, uint32_t n, uint8_t *to) {
-  if (n >= 8) {
-    for (uint32_t k = 0; k + 8 <= n; k += 8)
-      *reinterpret_cast<U64Loose *>(to + k) = *reinterpret_cast<const U64Loose *>(from + k);
-    *reinterpret_cast<U64Loose *>(to + n - 8) = *reinterpret_cast<const U64Loose *>(from + n - 8);
-  } else if (n >= 4) {
-    *reinterpret_cast<U32Loose *>(to) = *reinterpret_cast<const U32Loose *>(from);
-    *reinterpret_cast<U32Loose *>(to + n - 4) = *reinterpret_cast<const U32Loose *>(from + n - 4);
-  } else {
-    for (uint32_t k = 0; k < n; ++k)
-      to[k] = from[k];
-  }
-}
-
-// Encodes the count bytes at in (a multiple of 3) into count / 3 * 4
-// characters at out through a local block, kEncodeIn<V> bytes at a time.
-template <class V>
-VELK_ALWAYS_INLINE void EncodeShort(const uint8_t *in, uint32_t count, uint8_t *out) {
-  alignas(32) uint8_t block[V::kWidth];
-  alignas(32) uint8_t chars[V::kWidth];
-  for (uint32_t j = 0; j < count; j += kEncodeIn<V>) {
-    const uint32_t part = count - j < kEncodeIn<V> ? count - j : kEncodeIn<V>;
-    V::Store(block, V::Zero());
-    CopyShort(in + j, part, block);
-    V::Store(chars, EncodeBlock<V, false>(block));
-    CopyShort(chars, part / 3 * 4, out + j / 3 * 4);
-  }
 }
 
 // Writes one line of lineIn bytes (at least kEncodeIn<V>, a multiple of 3)
@@ -277,15 +237,9 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     }
     for (; n - i >= kEncodeIn<V> + 4; i += kEncodeIn<V>, out += V::kWidth)
       V::Store(out, EncodeBlock<V, true>(in + i));
-    // The last whole groups (the first block lets them read 4 bytes before),
-    // or those of a short string.
-    if (i != 0) {
+    // The last whole groups (the first block lets them read 4 bytes before).
+    if (i != 0)
       EncodeLastGroups<V, H>(in, 4, i + (n - i) / 3 * 3, i, out);
-    } else {
-      i = n / 3 * 3;
-      EncodeShort<V>(in, i, out);
-      out += i / 3 * 4;
-    }
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
@@ -298,16 +252,8 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     // at a line's start.
     const uint32_t rest = n - i;
     const uint32_t groups = rest / 3;
-    if (rest < lineIn && (rest % 3 == 0 || groups + 1 < lineIn / 3)) {
-      if (i != 0) {
-        EncodeLastGroups<V, H>(in, i, i + groups * 3, i, out);
-      } else {
-        // A short string within its first line.
-        EncodeShort<V>(in, groups * 3, out);
-        i = groups * 3;
-        out += groups * 4;
-      }
-    }
+    if (i != 0 && rest < lineIn && (rest % 3 == 0 || groups + 1 < lineIn / 3))
+      EncodeLastGroups<V, H>(in, i, i + groups * 3, i, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
@@ -551,43 +497,6 @@ template <class V> struct TrustedFourVectors {
   }
 };
 
-// The decoder's last characters, by a local block of up to kWidth of them
-// at a time: its whole quads of alphabet characters, as many as the room
-// allows, decoded and copied out; a run of other bytes stepped over, a quad
-// split by them decoded a character at a time. Stops with less than one
-// group's room, for the plain pass (a last quad with "=").
-template <class V>
-VELK_ALWAYS_INLINE void DecodeShort(const uint8_t *&p, const uint8_t *end, uint8_t *&out,
-                                    uint8_t *outEnd) {
-  constexpr uint32_t kWidth = V::kWidth;
-  alignas(32) uint8_t block[kWidth];
-  alignas(32) uint8_t bytes[kWidth];
-  // With k bytes of room left, at least 4 / 3 k more alphabet characters are
-  // still to be decoded, all before the first "=" (see DecodeWrite).
-  while (p != end && outEnd - out >= 3) {
-    const uint32_t left = static_cast<uint32_t>(end - p);
-    const uint32_t part = left < kWidth ? left : kWidth;
-    V::Store(block, V::Zero()); // 0 is outside the alphabet
-    CopyShort(p, part, block);
-    const typename V::Bytes chars = V::Load(block);
-    const uint32_t outside = OutsideAlphabet<V>(chars);
-    const uint32_t first = outside == 0 ? kWidth : static_cast<uint32_t>(__builtin_ctz(outside));
-    const uint32_t room = static_cast<uint32_t>(outEnd - out) / 3 * 4;
-    const uint32_t take = (first < room ? first : room) & ~3u;
-    if (take != 0) {
-      V::Store(bytes, DecodeBlock<V>(chars));
-      CopyShort(bytes, take / 4 * 3, out);
-      p += take;
-      out += take / 4 * 3;
-    } else if (!InAlphabet(*p)) {
-      while (p != end && !InAlphabet(*p))
-        ++p;
-    } else {
-      DecodeQuadByBytes(p, end, out);
-    }
-  }
-}
-
 // The decoder's write pass. On the encoder's own layout, lines in vectors
 // without classification; then windows of two vectors, then single vectors,
 // while the result has that much room, and the rest by the plain pass.
@@ -616,7 +525,6 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   }
   while (end - p >= kWidth && outEnd - out >= kWidth)
     DecodeStep<V>(p, end, out);
-  DecodeShort<V>(p, end, out, outEnd);
   return Base64DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
                            static_cast<uint32_t>(outEnd - out));
 }
