@@ -232,6 +232,20 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // With k bytes of room left, at least 4 / 3 k more alphabet characters
   // are still to be decoded, all before the first "=": so every character
   // that a step takes is one that the plain pass would take next.
+  // Pairs of blocks first, tested together, so that the loop's own steps
+  // are spread over twice the characters.
+  while (end - p >= 2 * kBlockChars && outEnd - out >= kBlockOut + kBlockChars) {
+    const Bytes first = W::Load(p);
+    const Bytes second = W::Load(p + kBlockChars);
+    const Bytes firstValues = ValuesOf(steps, first);
+    const Bytes secondValues = ValuesOf(steps, second);
+    if (W::Bits(W::Or(ClassOf<W>(first, firstValues), ClassOf<W>(second, secondValues))) != 0)
+      break;
+    W::Store(out, PackValues(steps, firstValues));
+    W::Store(out + kBlockOut, PackValues(steps, secondValues));
+    p += 2 * kBlockChars;
+    out += 2 * kBlockOut;
+  }
   while (end - p >= kBlockChars && outEnd - out >= kBlockChars) {
     const Bytes chars = W::Load(p);
     const Bytes values = ValuesOf(steps, chars);
@@ -285,25 +299,25 @@ template <class W> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   uint64_t count = 0;
   uint32_t i = 0;
   for (; n - i >= kStep; i += kStep) {
-    Bytes chars[4];
-    Bytes classes[4];
-    for (uint32_t k = 0; k < 4; ++k) {
-      chars[k] = W::Load(in + i + k * kBlockChars);
-      classes[k] = ClassOf<W>(chars[k], ValuesOf(steps, chars[k]));
-    }
-    if (W::Bits(W::Or(W::Or(classes[0], classes[1]), W::Or(classes[2], classes[3]))) == 0) {
+    // Four named blocks rather than an array, which one compiler keeps in
+    // memory.
+    const Bytes a = W::Load(in + i);
+    const Bytes b = W::Load(in + i + kBlockChars);
+    const Bytes c = W::Load(in + i + 2 * kBlockChars);
+    const Bytes d = W::Load(in + i + 3 * kBlockChars);
+    const Bytes classA = ClassOf<W>(a, ValuesOf(steps, a));
+    const Bytes classB = ClassOf<W>(b, ValuesOf(steps, b));
+    const Bytes classC = ClassOf<W>(c, ValuesOf(steps, c));
+    const Bytes classD = ClassOf<W>(d, ValuesOf(steps, d));
+    if (W::Bits(W::Or(W::Or(classA, classB), W::Or(classC, classD))) == 0) {
       count += kStep;
       continue;
     }
-    Mask equals = 0;
-    uint32_t inside = 0;
-    for (uint32_t k = 0; k < 4; ++k) {
-      equals |= W::Equal(chars[k], '=');
-      inside += W::PopCount(~W::Bits(classes[k]));
-    }
+    const Mask equals = W::Equal(a, '=') | W::Equal(b, '=') | W::Equal(c, '=') | W::Equal(d, '=');
     if (equals != 0)
       break;
-    count += inside;
+    count += W::PopCount(~W::Bits(classA)) + W::PopCount(~W::Bits(classB)) +
+             W::PopCount(~W::Bits(classC)) + W::PopCount(~W::Bits(classD));
   }
   for (;;) {
     const uint32_t left = n - i;
