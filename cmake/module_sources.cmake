@@ -11,6 +11,7 @@ set(VELK_CODEC_SOURCES
     ${PROJECT_SOURCE_DIR}/codecs/simd/tables.cpp
     ${PROJECT_SOURCE_DIR}/codecs/simd/ssse3.cpp
     ${PROJECT_SOURCE_DIR}/codecs/simd/avx2.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/avx512.cpp
     ${PROJECT_SOURCE_DIR}/codecs/simd/neon.cpp)
 set(VELK_MODULE_SOURCES
     ${PROJECT_SOURCE_DIR}/plugin/entry.cpp

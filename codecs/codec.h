@@ -56,7 +56,7 @@ struct PassPair {
 
 // One implementation of every method.
 struct Implementation {
-  const char *name; // "plain", "ssse3", "avx2", "neon"
+  const char *name; // "plain", "ssse3", "avx2", "avx512", "neon"
   uint32_t needs;   // the x86 feature bits (cpu.h) that the processor must have
   PassPair passes[kMethodCount];
 };

@@ -30,6 +30,9 @@ extern const Implementation kPlainImplementation;
 #if VELK_X86
 extern const Implementation kSSSE3Implementation;
 extern const Implementation kAVX2Implementation;
+// Built (simd/avx512.cpp) but not yet in the list: no processor with
+// AVX-512 has run the suites over it. Its row goes after AVX2's once one has.
+extern const Implementation kAVX512Implementation;
 #endif
 #if VELK_NEON
 extern const Implementation kNEONImplementation;

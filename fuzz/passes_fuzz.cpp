@@ -13,15 +13,19 @@
 // decoder also reads the encoder's text of the input, which must give the
 // input back; DecodeBase64 reads as well the text without line breaks
 // broken into lines of any width (from the input's second byte), with CR LF
-// or LF.
+// or LF. On x86-64 the AVX-512 record's Base64 kernels run as well, over
+// their plain-loop emulation (tests/emulated_wide_kernels.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codecs/implementations.h"
 #include "tests/cases/base64_cases.h"
+#include "tests/emulated_wide_kernels.h"
 #include "tests/guarded_arena.h"
 
 namespace {
@@ -39,6 +43,19 @@ GuardedArena &InputArena() {
 GuardedArena &OutputArena() {
   static GuardedArena arena(16 * kMaxInput);
   return arena;
+}
+
+// The records to compare: the list, and the emulated kernels.
+const std::vector<const codecs::Implementation *> &Records() {
+  static const std::vector<const codecs::Implementation *> records = [] {
+    std::vector<const codecs::Implementation *> r(std::begin(codecs::kImplementations),
+                                                  std::end(codecs::kImplementations));
+#if VELK_X86
+    r.push_back(&velkpasses::kEmulatedWideImplementation);
+#endif
+    return r;
+  }();
+  return records;
 }
 
 [[noreturn]] void Fail(const std::string &what) {
@@ -70,7 +87,7 @@ std::string Check(codecs::Method m, std::string_view text, int32_t lineWrap) {
   if (plain.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
     Fail("plain write does not end at out + size, " + where());
   const std::string expected(reinterpret_cast<const char *>(out), static_cast<size_t>(size));
-  for (const codecs::Implementation *impl : codecs::kImplementations) {
+  for (const codecs::Implementation *impl : Records()) {
     if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
       continue;
     const codecs::PassPair &passes = impl->passes[m];

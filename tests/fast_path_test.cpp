@@ -9,7 +9,8 @@
 // without a sanitizer; vector loops are where such slips happen.
 //
 // The paths are every implementation of the list that this processor can
-// run: on x86-64 each of SSSE3 and AVX2 that it reports, on AArch64 NEON.
+// run: on x86-64 each of SSSE3, AVX2 and AVX-512 that it reports, on
+// AArch64 NEON. Which of them the processor reports is cpu_features_test's.
 #include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "tests/cases/base64_cases.h"
 #include "tests/cases/quoted_printable_cases.h"
 #include "tests/cases/url_component_cases.h"
+#include "tests/emulated_wide_kernels.h"
 #include "tests/guarded_arena.h"
 
 namespace {
@@ -73,6 +75,12 @@ const MethodPaths &Paths(codecs::Method m) {
           continue;
         paths.fast.push_back({impl->name, impl->passes[k].size, impl->passes[k].write});
       }
+#if VELK_X86
+      // The AVX-512 kernels' logic, over plain loops (emulated_wide_kernels.h).
+      const codecs::Implementation &wide = velkpasses::kEmulatedWideImplementation;
+      if (codecs::Runnable(wide))
+        paths.fast.push_back({wide.name, wide.passes[k].size, wide.passes[k].write});
+#endif
       r.push_back(paths);
     }
     return r;
@@ -225,20 +233,6 @@ TEST(FastPaths, ArenasAreMapped) {
   ASSERT_TRUE(InputArena().Ok());
   ASSERT_TRUE(OutputArena().Ok());
 }
-
-#if VELK_X86
-// The detected features are what the processor reports to the compiler's
-// own check, which asks CPUID independently of the module.
-TEST(FastPaths, X86FeaturesMatchTheProcessor) {
-  __builtin_cpu_init();
-  const uint32_t features = codecs::X86Features();
-  EXPECT_EQ((features & codecs::kX86SSSE3) != 0, __builtin_cpu_supports("ssse3") != 0);
-  EXPECT_EQ((features & codecs::kX86AVX2) != 0, __builtin_cpu_supports("avx2") &&
-                                                    __builtin_cpu_supports("bmi2") &&
-                                                    __builtin_cpu_supports("popcnt"));
-  EXPECT_EQ(codecs::X86Features(), features) << "the answer is kept";
-}
-#endif
 
 // Every line width below, around and above the vector block sizes, with
 // inputs of whole lines and a few bytes either side (where the last vector

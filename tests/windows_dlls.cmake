@@ -14,6 +14,11 @@ foreach(machine arm64 x64)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/undefined_symbols_test.sh
                    ${VELK_SUB_BUILD_DIR_windows-${machine}}/CMakeFiles/velkcodecs.dir)
 endforeach()
+# The x64 DLL's instruction-set objects, as clang-cl built them, within
+# their records' needs.
+add_test(NAME instruction_sets.windows-x64
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/instruction_sets_test.sh
+                 ${PROJECT_SOURCE_DIR}/build/windows-x64/CMakeFiles/velkcodecs.dir)
 
 if(VELK_HAVE_EMULATOR)
   add_executable(emulated_module_test emulated_module_test.cpp)

@@ -1,7 +1,7 @@
 // avx2.cpp: the AVX2 implementation, 32-byte vectors, for x86-64
 // processors that report AVX2 (with POPCNT, BMI1 and BMI2).
 //
-// The only file compiled for AVX2: the kernels of base64.h,
+// The only file compiled for AVX2: the kernels of base64_x86.h,
 // quoted_printable.h and url_component.h over the Avx2 vocabulary, inside one
 // instruction-set region, and the record that names them. See each kernel
 // for its block sizes and why no load or store leaves the input or the
@@ -21,7 +21,7 @@
 VELK_X86_REGION_BEGIN_AVX2
 #include "codecs/simd/x86_avx2.h"
 
-#include "codecs/simd/base64.h"
+#include "codecs/simd/base64_x86.h"
 #include "codecs/simd/escapes.h"
 #include "codecs/simd/quoted_printable.h"
 #include "codecs/simd/url_component.h"

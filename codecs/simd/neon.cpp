@@ -3,7 +3,7 @@
 //
 // The only file of NEON kernels: those of quoted_printable.h and
 // url_component.h over the Neon vocabulary, the Base64 kernels of
-// base64.h's neon namespace, and the record that names them. See each
+// base64_neon.h, and the record that names them. See each
 // kernel for its block sizes and why no load or store leaves the input or
 // the result. The file is empty on processors other than AArch64.
 #include "codecs/base64.h"
@@ -18,7 +18,7 @@
 
 #include "codecs/simd/neon.h"
 
-#include "codecs/simd/base64.h"
+#include "codecs/simd/base64_neon.h"
 #include "codecs/simd/escapes.h"
 #include "codecs/simd/quoted_printable.h"
 #include "codecs/simd/url_component.h"

@@ -50,13 +50,11 @@
 #include "codecs/quoted_printable.h"
 #include "codecs/simd/escapes.h"
 #include "codecs/simd/tables.h"
+#include "codecs/simd/words.h"
 
 namespace codecs::simd {
 namespace {
 namespace quoted_printable {
-
-// A 32-bit word stored at any address.
-typedef uint32_t QPWordLoose __attribute__((aligned(1), may_alias));
 
 // A soft line break, "=" CR LF, in the low bytes of a word.
 constexpr uint32_t kQPSoftBreakWord =
@@ -334,7 +332,7 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
     const typename B::Bytes moved0 = B::Load(at);
     const typename B::Bytes moved1 = B::Load(at + kWidth);
     const typename B::Bytes moved2 = B::Load(at + 2 * kWidth);
-    *reinterpret_cast<QPWordLoose *>(at) = kQPSoftBreakWord;
+    *reinterpret_cast<U32Loose *>(at) = kQPSoftBreakWord;
     B::Store(at + 3, moved0);
     B::Store(at + 3 + kWidth, moved1);
     B::Store(at + 3 + 2 * kWidth, moved2);

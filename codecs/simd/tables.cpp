@@ -193,6 +193,51 @@ alignas(32) constexpr uint8_t kEncodeSpreadAfterFour[32] = {
 alignas(16) constexpr uint8_t kTripleOrder[16] = {2, 1,  0,  6,  5,    4,    10,   9,
                                                   8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
 alignas(32) constexpr int32_t kTripleWords[8] = {0, 1, 2, 4, 5, 6, 3, 7};
+
+namespace {
+
+// Group g's bytes 3g + 1, 3g, 3g + 2, 3g + 1 in word g.
+constexpr PermuteTable MakeSpreadAll() {
+  PermuteTable t{};
+  for (uint32_t g = 0; g < 16; ++g) {
+    t.index[4 * g] = static_cast<uint8_t>(3 * g + 1);
+    t.index[4 * g + 1] = static_cast<uint8_t>(3 * g);
+    t.index[4 * g + 2] = static_cast<uint8_t>(3 * g + 2);
+    t.index[4 * g + 3] = static_cast<uint8_t>(3 * g + 1);
+  }
+  return t;
+}
+
+// Output byte k: byte 2 - k % 3 of word k / 3, the word holding its quad's
+// 24 bits with the first byte highest.
+constexpr PermuteTable MakePackAll() {
+  PermuteTable t{};
+  for (uint32_t k = 0; k < 48; ++k)
+    t.index[k] = static_cast<uint8_t>(4 * (k / 3) + 2 - k % 3);
+  return t;
+}
+
+constexpr ValueTable MakeValueAll() {
+  ValueTable t{};
+  for (uint32_t c = 0; c < 128; ++c)
+    t.value[c] = kBase64Decode.value[c] == kBase64Invalid ? 0x80 : kBase64Decode.value[c];
+  return t;
+}
+
+// The table covers every alphabet character: none is 0x80 or above.
+constexpr bool AlphabetBelow128() {
+  for (uint32_t c = 128; c < 256; ++c)
+    if (kBase64Decode.value[c] != kBase64Invalid)
+      return false;
+  return true;
+}
+static_assert(AlphabetBelow128(), "every alphabet character is below 0x80");
+
+} // namespace
+
+constexpr PermuteTable kBase64SpreadAll = MakeSpreadAll();
+constexpr PermuteTable kBase64PackAll = MakePackAll();
+constexpr ValueTable kBase64ValueAll = MakeValueAll();
 #endif
 
 #if VELK_NEON

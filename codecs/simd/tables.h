@@ -88,6 +88,22 @@ extern const uint8_t kEncodeSpreadAfterFour[32];
 extern const uint8_t kTripleOrder[16];
 // Which 32-bit words of PackTriples's halves make the 24 bytes, in AVX2.
 extern const int32_t kTripleWords[8];
+
+// Base64 by whole-vector byte permutes (AVX-512 VBMI), 64 bytes each:
+// where the encoder takes each byte of its 48 input bytes from, each group
+// of three spread to one 32-bit word as for kEncodeSpread; where the decoder
+// takes each of its 48 output bytes from, the 3 bytes in the low end of each
+// 32-bit word, in order (the last 16 are never kept); and the value of each
+// byte below 0x80, with its top bit set for every byte outside the alphabet.
+struct PermuteTable {
+  alignas(64) uint8_t index[64];
+};
+struct ValueTable {
+  alignas(64) uint8_t value[128];
+};
+extern const PermuteTable kBase64SpreadAll;
+extern const PermuteTable kBase64PackAll;
+extern const ValueTable kBase64ValueAll;
 #endif
 
 #if VELK_NEON

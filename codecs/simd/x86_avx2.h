@@ -2,10 +2,10 @@
 //
 // The same operations under the same names as Sse (x86_sse.h), on 32 bytes.
 // Lookup and the multiplies work within each 16-byte half, as the AVX2
-// instructions do, so a 16-entry table is broadcast to both halves; the
-// Base64 block loads and the triple packing move data across the halves
-// where a kernel needs it; the kernels take Sse beside it for their 16-byte
-// steps. Include only inside VELK_X86_REGION_BEGIN_AVX2.
+// instructions do, so a 16-entry table is broadcast to both halves;
+// FromHalves and PermuteWords move data across the halves where a kernel
+// needs it; the kernels take Sse beside it for their 16-byte steps. Include only inside
+// VELK_X86_REGION_BEGIN_AVX2.
 #ifndef VELK_CODECS_SIMD_X86_AVX2_H
 #define VELK_CODECS_SIMD_X86_AVX2_H
 
@@ -41,6 +41,8 @@ inline U8x32 Join(U8x16 low, U8x16 high) {
 struct Avx2 {
   typedef U8x32 Bytes;
   static constexpr uint32_t kWidth = 32;
+  // The vocabulary of its 16-byte halves.
+  typedef Sse Half;
 
   static Bytes Load(const uint8_t *p) { return *reinterpret_cast<const U8x32Loose *>(p); }
   static void Store(uint8_t *p, Bytes v) { *reinterpret_cast<U8x32Loose *>(p) = v; }
@@ -121,30 +123,10 @@ struct Avx2 {
   // POPCNT comes with every processor that has AVX2.
   static uint32_t PopCount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
 
-  // Base64: 24 input bytes, 12 in each half, from two 16-byte loads (4
-  // readable bytes behind the block, as for Sse); 32 characters out.
-  static constexpr uint32_t kEncodeIn = 24;
-  static Bytes SpreadGroups(const uint8_t *in) {
-    return Lookup(Join(Sse::Load(in), Sse::Load(in + 12)), Broadcast(kEncodeSpread));
-  }
-  // The same from one 32-byte load that starts 4 bytes before in, so that
-  // the high half holds bytes 12..27 and the low half bytes -4..11; the
-  // low half's indices are 4 higher.
-  static Bytes SpreadGroupsAfterFour(const uint8_t *in) {
-    return Lookup(Load(in - 4), Load(kEncodeSpreadAfterFour));
-  }
-  // The same where nothing behind the block's 24 bytes may be read, but the
-  // 4 bytes before in may: two 16-byte loads that start 4 bytes early, both
-  // halves with the indices 4 higher.
-  static Bytes SpreadGroupsAtEnd(const uint8_t *in) {
-    return Lookup(Join(Sse::Load(in - 4), Sse::Load(in + 8)), Broadcast(kEncodeSpreadAfterFour));
-  }
-  // Base64: both halves packed as Sse does it, then their 12 bytes joined
-  // into the first 24; the last 8 bytes are left over.
-  static Bytes PackTriples(Bytes words) {
-    const Bytes halves = Lookup(words, Broadcast(kTripleOrder));
-    const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kTripleWords));
-    return FromMm(_mm256_permutevar8x32_epi32(Mm(halves), order));
+  // The 32-bit words of v in the order that the 8 words at order give.
+  static Bytes PermuteWords(Bytes v, const int32_t *order) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(order));
+    return FromMm(_mm256_permutevar8x32_epi32(Mm(v), words));
   }
 };
 

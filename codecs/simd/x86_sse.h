@@ -140,23 +140,6 @@ struct Sse {
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
   }
-
-  // Base64: an encoding block is 12 input bytes, loaded as 16 (the loops
-  // leave 4 readable bytes behind every block); 16 characters out. The
-  // block's groups of three are spread to one 32-bit word each, the group's
-  // bytes 1, 0, 2, 1 from low to high.
-  static constexpr uint32_t kEncodeIn = 12;
-  static Bytes SpreadGroups(const uint8_t *in) { return Lookup(Load(in), Load(kEncodeSpread)); }
-  // The same where 4 bytes before in are readable too; no gain at this width.
-  static Bytes SpreadGroupsAfterFour(const uint8_t *in) { return SpreadGroups(in); }
-  // The same where nothing behind the block's 12 bytes may be read, but the
-  // 4 bytes before in may: one load that starts 4 bytes early.
-  static Bytes SpreadGroupsAtEnd(const uint8_t *in) {
-    return Lookup(Load(in - 4), Load(kEncodeSpreadAfterFour));
-  }
-  // Base64: the 3 bytes in the low end of each 32-bit word, 12 bytes in all,
-  // moved to the front in order; the last 4 bytes become 0.
-  static Bytes PackTriples(Bytes words) { return Lookup(words, Load(kTripleOrder)); }
 };
 
 static_assert(Sse::kSecondTable == kExpandSecondTable, "kExpand names bytes as Lookup32 does");

@@ -1,0 +1,68 @@
+// x86_avx512.h: the 512-bit vector vocabulary of the x86-64 kernels (Avx512).
+//
+// 64-byte vectors and 64-bit masks, one bit per byte, byte 0 in bit 0.
+// The masked loads and stores touch only the bytes that their mask names:
+// the processor suppresses any fault on the others, so a block at the end
+// of the input or of the result needs no room behind it. Permute and
+// Permute128 look up across the whole vector (VBMI), not within 16-byte
+// lanes as Lookup does in Sse and Avx2. Include only inside
+// VELK_X86_REGION_BEGIN_AVX512.
+#ifndef VELK_CODECS_SIMD_X86_AVX512_H
+#define VELK_CODECS_SIMD_X86_AVX512_H
+
+#include <stdint.h>
+
+#include "codecs/simd/x86_intrinsics.h"
+
+namespace codecs::simd {
+namespace {
+
+struct Avx512 {
+  typedef __m512i Bytes;
+  typedef uint64_t Mask;
+  static constexpr uint32_t kWidth = 64;
+
+  // The mask of the first k bytes, k from 0 to 64.
+  static Mask FirstBytes(uint32_t k) { return k >= 64 ? ~Mask{0} : (Mask{1} << k) - 1; }
+  // 64 bytes from any address.
+  static Bytes Load(const uint8_t *p) { return _mm512_loadu_si512(p); }
+  // The bytes at p that mask names, 0 in the others; the others are not read.
+  static Bytes LoadMasked(const uint8_t *p, Mask mask) { return _mm512_maskz_loadu_epi8(mask, p); }
+  static void Store(uint8_t *p, Bytes v) { _mm512_storeu_si512(p, v); }
+  // Writes the bytes of v that mask names to p, and no other byte.
+  static void StoreMasked(uint8_t *p, Bytes v, Mask mask) { _mm512_mask_storeu_epi8(p, mask, v); }
+  // 64 bytes of a table from any address.
+  static Bytes Table(const uint8_t *table) { return _mm512_loadu_si512(table); }
+  static Bytes Splat(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }
+  static Bytes Splat32(uint32_t w) { return _mm512_set1_epi32(static_cast<int>(w)); }
+  static Bytes Splat64(uint64_t w) { return _mm512_set1_epi64(static_cast<long long>(w)); }
+  static Bytes Or(Bytes a, Bytes b) { return _mm512_or_si512(a, b); }
+  // Byte i becomes table[index[i] & 63]. (The zero-masking forms under a
+  // full mask are the same instruction; the plain forms' "undefined" source
+  // vector trips GCC's uninitialised-use warning.)
+  static Bytes Permute(Bytes table, Bytes index) {
+    return _mm512_maskz_permutexvar_epi8(~Mask{0}, index, table);
+  }
+  // Byte i becomes byte index[i] & 127 of low then high, 128 bytes in all.
+  static Bytes Permute128(Bytes low, Bytes high, Bytes index) {
+    return _mm512_permutex2var_epi8(low, index, high);
+  }
+  // The top bit of each byte.
+  static Mask Bits(Bytes v) { return _mm512_movepi8_mask(v); }
+  // The bytes equal to c.
+  static Mask Equal(Bytes v, uint8_t c) { return _mm512_cmpeq_epi8_mask(v, Splat(c)); }
+  // Byte j of each 64-bit word: the 8 bits of that word from bit shifts[j] & 63 on, wrapping.
+  static Bytes ShiftBits(Bytes shifts, Bytes words) {
+    return _mm512_maskz_multishift_epi64_epi8(~Mask{0}, shifts, words);
+  }
+  // Each 16-bit word: u0 * s0 + u1 * s1 of its unsigned bytes u and signed bytes s.
+  static Bytes PairSums(Bytes u, Bytes s) { return _mm512_maddubs_epi16(u, s); }
+  // Each 32-bit word: a0 * b0 + a1 * b1 of its signed 16-bit words.
+  static Bytes WordSums(Bytes a, Bytes b) { return _mm512_madd_epi16(a, b); }
+  static uint32_t PopCount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
+};
+
+} // namespace
+} // namespace codecs::simd
+
+#endif
