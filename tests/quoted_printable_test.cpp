@@ -35,12 +35,12 @@ std::string RunPasses(const codecs::PassPair &passes, const std::string &input,
 }
 
 std::string Encode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses({codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite}, input,
+  return RunPasses({codecs::quoted_printable::EncodedSize, codecs::quoted_printable::EncodeWrite}, input,
                    poison);
 }
 
 std::string Decode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses({codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite}, input,
+  return RunPasses({codecs::quoted_printable::DecodedSize, codecs::quoted_printable::DecodeWrite}, input,
                    poison);
 }
 
@@ -457,16 +457,16 @@ TEST(QuotedPrintableBounds, EverySuffixOfExactBuffer) {
       const uint32_t n = static_cast<uint32_t>(buffer.size() - start);
       const std::string expectDecoded =
           ReferenceDecode(std::string(reinterpret_cast<const char *>(in), n));
-      const int64_t decodedSize = codecs::QuotedPrintableDecodedSize(in, n, 0);
+      const int64_t decodedSize = codecs::quoted_printable::DecodedSize(in, n, 0);
       std::vector<uint8_t> decoded(static_cast<size_t>(decodedSize), kPoison);
-      EXPECT_EQ(codecs::QuotedPrintableDecodeWrite(in, n, 0, decoded.data(),
+      EXPECT_EQ(codecs::quoted_printable::DecodeWrite(in, n, 0, decoded.data(),
                                                    static_cast<uint32_t>(decodedSize)),
                 decoded.data() + decodedSize);
       EXPECT_EQ(Show(std::string(decoded.begin(), decoded.end())), Show(expectDecoded));
 
-      const int64_t encodedSize = codecs::QuotedPrintableEncodedSize(in, n, 0);
+      const int64_t encodedSize = codecs::quoted_printable::EncodedSize(in, n, 0);
       std::vector<uint8_t> encoded(static_cast<size_t>(encodedSize), kPoison);
-      EXPECT_EQ(codecs::QuotedPrintableEncodeWrite(in, n, 0, encoded.data(),
+      EXPECT_EQ(codecs::quoted_printable::EncodeWrite(in, n, 0, encoded.data(),
                                                    static_cast<uint32_t>(encodedSize)),
                 encoded.data() + encodedSize);
     }
@@ -475,11 +475,11 @@ TEST(QuotedPrintableBounds, EverySuffixOfExactBuffer) {
 
 // A null input pointer with n = 0 reads nothing and yields nothing.
 TEST(QuotedPrintableBounds, EmptyInputNullPointer) {
-  EXPECT_EQ(codecs::QuotedPrintableEncodedSize(nullptr, 0, 76), 0);
-  EXPECT_EQ(codecs::QuotedPrintableDecodedSize(nullptr, 0, 76), 0);
+  EXPECT_EQ(codecs::quoted_printable::EncodedSize(nullptr, 0, 76), 0);
+  EXPECT_EQ(codecs::quoted_printable::DecodedSize(nullptr, 0, 76), 0);
   uint8_t byte = kPoison;
-  EXPECT_EQ(codecs::QuotedPrintableEncodeWrite(nullptr, 0, 76, &byte, 0), &byte);
-  EXPECT_EQ(codecs::QuotedPrintableDecodeWrite(nullptr, 0, 76, &byte, 0), &byte);
+  EXPECT_EQ(codecs::quoted_printable::EncodeWrite(nullptr, 0, 76, &byte, 0), &byte);
+  EXPECT_EQ(codecs::quoted_printable::DecodeWrite(nullptr, 0, 76, &byte, 0), &byte);
   EXPECT_EQ(byte, kPoison);
 }
 
@@ -489,10 +489,10 @@ TEST(QuotedPrintableBounds, LineWrapIgnored) {
   const uint8_t *in = reinterpret_cast<const uint8_t *>(text.data());
   const uint32_t n = static_cast<uint32_t>(text.size());
   for (int32_t wrap : {-1, 0, 4, 76, 1000}) {
-    EXPECT_EQ(codecs::QuotedPrintableEncodedSize(in, n, wrap),
-              codecs::QuotedPrintableEncodedSize(in, n, 76));
-    EXPECT_EQ(codecs::QuotedPrintableDecodedSize(in, n, wrap),
-              codecs::QuotedPrintableDecodedSize(in, n, 76));
+    EXPECT_EQ(codecs::quoted_printable::EncodedSize(in, n, wrap),
+              codecs::quoted_printable::EncodedSize(in, n, 76));
+    EXPECT_EQ(codecs::quoted_printable::DecodedSize(in, n, wrap),
+              codecs::quoted_printable::DecodedSize(in, n, 76));
   }
 }
 
