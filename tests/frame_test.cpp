@@ -21,21 +21,23 @@ const char *const kDeclarations[] = {
     "EncodeURLComponent(data As String) As String",
     "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String",
 };
+static_assert(sizeof kDeclarations / sizeof kDeclarations[0] == codecs::kMethodCount,
+              "a declaration per method");
 
 const char *const kLenB = "LenB( s as string ) as integer";
 const char *const kDefineEncoding = "DefineEncoding( s as String, enc as TextEncoding ) as String";
 
-// Loading declares version 13 first, then registers the six records in
+// Loading declares version 13 first, then registers every record in
 // order, and touches no string and no host-language method.
-TEST_F(ModuleTest, LoadDeclaresVersionThenRegistersSixRecordsInOrder) {
+TEST_F(ModuleTest, LoadDeclaresVersionThenRegistersEveryRecordInOrder) {
   host_->Load();
   Calls expected = {"RegisterPluginVersion(13)"};
   for (const char *d : kDeclarations)
     expected.push_back(std::string("PluginRegisterMethod(") + d + ")");
   EXPECT_EQ(host_->calls, expected);
   EXPECT_EQ(host_->lookups, (Calls{"RegisterPluginVersion", "PluginRegisterMethod"}));
-  ASSERT_EQ(host_->Methods().size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(host_->Methods().size(), size_t{codecs::kMethodCount});
+  for (size_t i = 0; i < codecs::kMethodCount; ++i) {
     const refhost::RegisteredMethod &m = host_->Methods()[i];
     SCOPED_TRACE(m.declaration);
     EXPECT_EQ(m.declaration, kDeclarations[i]);
@@ -62,13 +64,13 @@ TEST_F(ModuleTest, LoadDeclaresVersionThenRegistersSixRecordsInOrder) {
   EXPECT_TRUE(host_->Problems({}).empty());
 }
 
-// Without PluginRegisterMethod every record asks for it again: six times.
-TEST_F(ModuleTest, LoadWithoutRegisterEntryAsksSixTimes) {
+// Without PluginRegisterMethod every record asks for it again: once a record.
+TEST_F(ModuleTest, LoadWithoutRegisterEntryAsksOnceARecord) {
   host_->withheld.insert("PluginRegisterMethod");
   host_->Load();
   EXPECT_EQ(host_->calls, Calls{"RegisterPluginVersion(13)"});
   EXPECT_EQ(host_->versionsDeclared, std::vector<int32_t>{13});
-  EXPECT_EQ(host_->lookupCount["PluginRegisterMethod"], 6);
+  EXPECT_EQ(host_->lookupCount["PluginRegisterMethod"], static_cast<int>(codecs::kMethodCount));
   EXPECT_EQ(host_->lookupCount["RegisterPluginVersion"], 1);
   EXPECT_TRUE(host_->Methods().empty());
 }
@@ -116,6 +118,7 @@ TEST_F(ModuleTest, HostCallsInOrder) {
         "StringGetCString(result)", "StringGetCString(data)", "VELKUnlockString(data)",
         "DefineEncoding(result, UTF-8)", "VELKUnlockString(result)"}},
   };
+  ASSERT_EQ(cases.size(), size_t{codecs::kMethodCount}) << "a case per method";
   for (const OrderCase &c : cases) {
     SCOPED_TRACE(c.method);
     host_->ClearLogs();
@@ -207,6 +210,7 @@ TEST_F(ModuleTest, ZeroByteOnlyBehindBase64Results) {
       {"EncodeBase64", "ABCDE", true},         {"DecodeBase64", "QUJD", true},
       {"EncodeQuotedPrintable", "ABC", false}, {"DecodeQuotedPrintable", "ABC", false},
       {"EncodeURLComponent", "ABC", false},    {"DecodeURLComponent", "ABC", false}};
+  static_assert(sizeof rows / sizeof rows[0] == codecs::kMethodCount, "a row per method");
   for (const Row &r : rows) {
     SCOPED_TRACE(r.method);
     const Outcome out = Call(r.method, std::string(r.input));

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec.h"
 #include "tests/cases/base64_cases.h"
 #include "tests/cases/quoted_printable_cases.h"
 #include "tests/cases/url_component_cases.h"
@@ -43,7 +44,7 @@ constexpr uint16_t kMachine = 0xAA64;
 constexpr uint16_t kMachine = 0x8664;
 #endif
 
-// The six methods as a host expects them, in registration order.
+// The methods as a host expects them, in registration order.
 enum class Shape { kWithInteger, kWithEncoding, kPlain };
 struct MethodInfo {
   const char *name;
@@ -51,7 +52,7 @@ struct MethodInfo {
   Shape shape;
   bool encoder;
 };
-const MethodInfo kMethods[6] = {
+const MethodInfo kMethods[] = {
     {"EncodeBase64", "EncodeBase64(data As String, lineWrap As Integer = 76) As String",
      Shape::kWithInteger, true},
     {"DecodeBase64", "DecodeBase64(data As String, encoding as TextEncoding = nil) As String",
@@ -66,7 +67,17 @@ const MethodInfo kMethods[6] = {
      "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String",
      Shape::kWithEncoding, false},
 };
-enum : int { kEncB64, kDecB64, kEncQP, kDecQP, kEncURL, kDecURL };
+constexpr int kMethodCount = static_cast<int>(codecs::kMethodCount);
+static_assert(sizeof kMethods / sizeof kMethods[0] == codecs::kMethodCount,
+              "a row per method of the module's list");
+enum : int {
+  kEncB64 = codecs::kEncodeBase64,
+  kDecB64 = codecs::kDecodeBase64,
+  kEncQP = codecs::kEncodeQuotedPrintable,
+  kDecQP = codecs::kDecodeQuotedPrintable,
+  kEncURL = codecs::kEncodeURLComponent,
+  kDecURL = codecs::kDecodeURLComponent,
+};
 
 constexpr int kMaxFailLines = 20;
 int gFailures = 0;
@@ -172,13 +183,14 @@ bool LoadModule() {
 bool Register() {
   ResetHost();
   gModule.main(Resolve);
-  if (gRegistration.recordCount != 6) {
+  if (gRegistration.recordCount != kMethodCount) {
     Line()
         .Text("FAIL ")
         .Text(gCurrentGroup)
         .Text(": ")
         .Number(gRegistration.recordCount)
-        .Text(" records registered, not 6")
+        .Text(" records registered, not ")
+        .Number(kMethodCount)
         .End();
     ++gFailures;
     return false;
@@ -226,7 +238,7 @@ void CheckRegistration() {
   Expect(r.versionCalls == 1 && r.version == kPluginSDKVersion, "version",
          "RegisterPluginVersion was not called once with 13");
   Expect(r.versionCallsBeforeFirstRecord == 1, "version", "the version came after a record");
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kMethodCount; ++i) {
     const PluginMethodRecord *record = r.records[i];
     const char *where = kMethods[i].name;
     Expect(InImage(record), where, "the record is not in the DLL's image");
@@ -358,7 +370,7 @@ void CheckCases() {
 // same frame; the caller's encoding reaches DefineEncoding unchanged; of
 // lineWrap only the low 32 bits count; once used, no entry is looked up again.
 void CheckEdges() {
-  for (int m = 0; m < 6; ++m) {
+  for (int m = 0; m < kMethodCount; ++m) {
     const int64_t callsBefore = gHostCalls;
     const PluginMethodRecord *record = gRegistration.records[m];
     VELKString result = kMethods[m].shape == Shape::kWithInteger
@@ -385,7 +397,7 @@ void CheckEdges() {
 
   // Every entry and method has been used: a further round looks up nothing.
   const int64_t lookupsBefore = gLookups;
-  for (int m = 0; m < 6; ++m)
+  for (int m = 0; m < kMethodCount; ++m)
     Run(m, std::string("a=b c"), kMethods[m].name);
   Expect(lookupsBefore > 0 && gLookups == lookupsBefore, "cache",
          "calls after the first asked the host for an entry again");
@@ -611,9 +623,9 @@ int RunCall() {
   gLinesToError = true; // standard output carries the result alone
   const char *name = Argument(3);
   int m = 0;
-  while (m < 6 && !Equal(kMethods[m].name, name))
+  while (m < kMethodCount && !Equal(kMethods[m].name, name))
     ++m;
-  if (m == 6)
+  if (m == kMethodCount)
     return Usage("unknown method");
   int64_t lineWrap = 76;
   VELKObject encoding = nullptr;
