@@ -53,8 +53,8 @@ uint8_t *base64::EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, ui
     const uint32_t bits = (b0 << 16) | (b1 << 8) | b2;
     out[0] = kBase64Alphabet[bits >> 18];
     out[1] = kBase64Alphabet[(bits >> 12) & 63];
-    out[2] = left > 1 ? kBase64Alphabet[(bits >> 6) & 63] : '=';
-    out[3] = left > 2 ? kBase64Alphabet[bits & 63] : '=';
+    out[2] = left > 1 ? kBase64Alphabet[(bits >> 6) & 63] : kBase64Pad;
+    out[3] = left > 2 ? kBase64Alphabet[bits & 63] : kBase64Pad;
     out += 4;
     i += left > 2 ? 3 : left;
     column += 4;
@@ -71,7 +71,7 @@ uint8_t *base64::EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, ui
 // Counts the alphabet characters before the first "="; every 4 give 3 bytes.
 int64_t base64::DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   int64_t count = 0;
-  for (uint32_t i = 0; i < n && in[i] != '='; ++i)
+  for (uint32_t i = 0; i < n && in[i] != kBase64Pad; ++i)
     count += kDecode[in[i]] != kBase64Invalid;
   return (3 * count) / 4;
 }
