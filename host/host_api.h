@@ -118,11 +118,12 @@ constexpr int kHostEntryCount = sizeof kHostEntryRows / sizeof kHostEntryRows[0]
 
 // One function-pointer type per row: VELKLockStringFn, LenBFn, ... (a type
 // and a parameter list cannot be parenthesised).
-// NOLINTNEXTLINE(bugprone-macro-parentheses)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VELK_DECLARE_ENTRY_TYPE(Name, lookup, text, Ret, Params, Args)                             \
   typedef Ret(*Name##Fn) Params;
 VELK_HOST_ENTRIES(VELK_DECLARE_ENTRY_TYPE)
 #undef VELK_DECLARE_ENTRY_TYPE
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The module's export.
 typedef void (*VELKPluginMainFn)(VELKResolver resolver);

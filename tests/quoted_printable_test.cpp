@@ -35,13 +35,13 @@ std::string RunPasses(const codecs::PassPair &passes, const std::string &input,
 }
 
 std::string Encode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses({codecs::quoted_printable::EncodedSize, codecs::quoted_printable::EncodeWrite}, input,
-                   poison);
+  return RunPasses({codecs::quoted_printable::EncodedSize, codecs::quoted_printable::EncodeWrite},
+                   input, poison);
 }
 
 std::string Decode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses({codecs::quoted_printable::DecodedSize, codecs::quoted_printable::DecodeWrite}, input,
-                   poison);
+  return RunPasses({codecs::quoted_printable::DecodedSize, codecs::quoted_printable::DecodeWrite},
+                   input, poison);
 }
 
 // count copies of s.
@@ -460,14 +460,14 @@ TEST(QuotedPrintableBounds, EverySuffixOfExactBuffer) {
       const int64_t decodedSize = codecs::quoted_printable::DecodedSize(in, n, 0);
       std::vector<uint8_t> decoded(static_cast<size_t>(decodedSize), kPoison);
       EXPECT_EQ(codecs::quoted_printable::DecodeWrite(in, n, 0, decoded.data(),
-                                                   static_cast<uint32_t>(decodedSize)),
+                                                      static_cast<uint32_t>(decodedSize)),
                 decoded.data() + decodedSize);
       EXPECT_EQ(Show(std::string(decoded.begin(), decoded.end())), Show(expectDecoded));
 
       const int64_t encodedSize = codecs::quoted_printable::EncodedSize(in, n, 0);
       std::vector<uint8_t> encoded(static_cast<size_t>(encodedSize), kPoison);
       EXPECT_EQ(codecs::quoted_printable::EncodeWrite(in, n, 0, encoded.data(),
-                                                   static_cast<uint32_t>(encodedSize)),
+                                                      static_cast<uint32_t>(encodedSize)),
                 encoded.data() + encodedSize);
     }
   }

@@ -224,8 +224,8 @@ TEST(URLComponentDecode, ReadsOnlyNBytes) {
     const std::vector<uint8_t> in(text, text + n); // exactly n bytes
     const int64_t size = codecs::url_component::DecodedSize(in.data(), n, 0);
     std::vector<uint8_t> out(static_cast<size_t>(size), 0xA5);
-    uint8_t *end =
-        codecs::url_component::DecodeWrite(in.data(), n, 0, out.data(), static_cast<uint32_t>(size));
+    uint8_t *end = codecs::url_component::DecodeWrite(in.data(), n, 0, out.data(),
+                                                      static_cast<uint32_t>(size));
     EXPECT_EQ(end, out.data() + size);
     EXPECT_EQ(std::string(out.begin(), out.end()), expected[n]);
   }

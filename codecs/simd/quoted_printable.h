@@ -492,7 +492,7 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   QPSink<true> sink{out, 0};
   const uint32_t i = EncodeBulk<V, H, true>(in, n, sink, outEnd);
   return codecs::quoted_printable::EncodeWrite(in + i, n - i, 0, sink.out,
-                                    static_cast<uint32_t>(outEnd - sink.out));
+                                               static_cast<uint32_t>(outEnd - sink.out));
 }
 
 // The decoder's size pass: the bulk, then the plain pass.
@@ -509,7 +509,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   QPSink<true> sink{out, 0};
   const uint32_t i = DecodeBulk<V, H, true>(in, n, sink, outEnd);
   return codecs::quoted_printable::DecodeWrite(in + i, n - i, 0, sink.out,
-                                    static_cast<uint32_t>(outEnd - sink.out));
+                                               static_cast<uint32_t>(outEnd - sink.out));
 }
 
 } // namespace quoted_printable

@@ -153,7 +153,8 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     }
     i += kWidth;
   }
-  return codecs::url_component::EncodeWrite(in + i, n - i, 0, out, static_cast<uint32_t>(outEnd - out));
+  return codecs::url_component::EncodeWrite(in + i, n - i, 0, out,
+                                            static_cast<uint32_t>(outEnd - out));
 }
 
 // One bit per "%" byte of the 64 bytes at in.
@@ -210,7 +211,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   }
   // The digits of an escape at the last block's end belong to it.
   i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
-  return codecs::url_component::DecodeWrite(in + i, n - i, 0, out, static_cast<uint32_t>(outEnd - out));
+  return codecs::url_component::DecodeWrite(in + i, n - i, 0, out,
+                                            static_cast<uint32_t>(outEnd - out));
 }
 
 } // namespace url_component
