@@ -8,8 +8,9 @@
 // the n input bytes or a write past the result faults at once, with or
 // without a sanitizer; vector loops are where such slips happen.
 //
-// The paths are every implementation of the list that this processor can
-// run: on x86-64 each of SSSE3 and AVX2 that it reports, on AArch64 NEON.
+// Each test runs once for every record of kImplementations but the plain one
+// (Records/FastPaths.<test>/<record>); a record that this processor cannot
+// run is reported skipped, with the features that it needs.
 #include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
@@ -53,31 +54,65 @@ struct Path {
   WritePassFn write;
 };
 
-// A method: its plain passes, and its passes in every other implementation
-// that this processor can run.
+// A method: its plain passes, and its passes in the record under test.
 struct MethodPaths {
   std::string name;
   Path plain;
   std::vector<Path> fast;
 };
 
-// The paths of method m, from the list of implementations.
+// The record that the running test checks (set by the fixture).
+const codecs::Implementation *gRecord = nullptr;
+
+// The paths of method m: the plain passes and the record's.
 const MethodPaths &Paths(codecs::Method m) {
-  static const std::vector<MethodPaths> all = [] {
-    std::vector<MethodPaths> r;
-    for (uint32_t k = 0; k < codecs::kMethodCount; ++k) {
-      const codecs::PassPair &plain = codecs::kPlainImplementation.passes[k];
-      MethodPaths paths{"method " + std::to_string(k), {"plain", plain.size, plain.write}, {}};
-      for (const codecs::Implementation *impl : codecs::kImplementations) {
-        if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
-          continue;
-        paths.fast.push_back({impl->name, impl->passes[k].size, impl->passes[k].write});
-      }
-      r.push_back(paths);
-    }
-    return r;
-  }();
+  static std::vector<MethodPaths> all(codecs::kMethodCount);
+  const codecs::PassPair &plain = codecs::kPlainImplementation.passes[m];
+  const codecs::PassPair &fast = gRecord->passes[m];
+  all[m] = {codecs::kMethodNames[m],
+            {"plain", plain.size, plain.write},
+            {{gRecord->name, fast.size, fast.write}}};
   return all[m];
+}
+
+// The feature bits of needs, by name.
+std::string FeatureNames(uint32_t needs) {
+  std::string names;
+  const auto add = [&](uint32_t bit, const char *name) {
+    if ((needs & bit) == 0)
+      return;
+    names += names.empty() ? name : std::string(", ") + name;
+    needs &= ~bit;
+  };
+  add(codecs::kX86SSSE3, "SSSE3");
+  add(codecs::kX86AVX2, "AVX2 with POPCNT, BMI1 and BMI2");
+  if (needs != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", needs);
+    add(needs, (std::string("feature bits ") + hex).c_str());
+  }
+  return names;
+}
+
+// Every record of kImplementations but the plain one, the reference that all
+// are checked against. A record that this processor cannot run is skipped,
+// with what it needs.
+class FastPaths : public testing::TestWithParam<const codecs::Implementation *> {
+protected:
+  void SetUp() override {
+    gRecord = GetParam();
+    if (!codecs::Runnable(*gRecord))
+      GTEST_SKIP() << gRecord->name << " needs " << FeatureNames(gRecord->needs)
+                   << " which this processor lacks";
+  }
+};
+
+std::vector<const codecs::Implementation *> RecordsUnderTest() {
+  std::vector<const codecs::Implementation *> records;
+  for (const codecs::Implementation *record : codecs::kImplementations)
+    if (record != &codecs::kPlainImplementation)
+      records.push_back(record);
+  return records;
 }
 
 const MethodPaths &EncodeBase64() {
@@ -221,7 +256,7 @@ std::string PlainEncoding(const std::string &data, int32_t lineWrap) {
 // vectors (64 characters a step) and a tail.
 constexpr size_t kSweep = 4 * 64 + 24;
 
-TEST(FastPaths, ArenasAreMapped) {
+TEST(FastPathArenas, AreMapped) {
   ASSERT_TRUE(InputArena().Ok());
   ASSERT_TRUE(OutputArena().Ok());
 }
@@ -229,7 +264,7 @@ TEST(FastPaths, ArenasAreMapped) {
 #if VELK_X86
 // The detected features are what the processor reports to the compiler's
 // own check, which asks CPUID independently of the module.
-TEST(FastPaths, X86FeaturesMatchTheProcessor) {
+TEST(FastPathFeatures, X86FeaturesMatchTheProcessor) {
   __builtin_cpu_init();
   const uint32_t features = codecs::X86Features();
   EXPECT_EQ((features & codecs::kX86SSSE3) != 0, __builtin_cpu_supports("ssse3") != 0);
@@ -243,7 +278,7 @@ TEST(FastPaths, X86FeaturesMatchTheProcessor) {
 // Every line width below, around and above the vector block sizes, with
 // inputs of whole lines and a few bytes either side (where the last vector
 // line ends and the plain pass takes over), and their decoding.
-TEST(FastPaths, Base64EveryLineWidth) {
+TEST_P(FastPaths, Base64EveryLineWidth) {
   std::mt19937 rng(76);
   std::vector<int32_t> widths = {0, -1, -4, -76, INT32_MIN, INT32_MAX, 1 << 20};
   for (int32_t w = 1; w <= 4 * 32 + 12; ++w)
@@ -269,7 +304,7 @@ TEST(FastPaths, Base64EveryLineWidth) {
 
 // Every length from 0 through several blocks, encoded and decoded, with and
 // without line breaks.
-TEST(FastPaths, Base64EveryLength) {
+TEST_P(FastPaths, Base64EveryLength) {
   std::mt19937 rng(1);
   for (size_t n = 0; n <= kSweep; ++n) {
     const std::string data = RandomBytes(rng, n);
@@ -292,7 +327,7 @@ TEST(FastPaths, Base64EveryLength) {
 // replaces an alphabet character of a text, so every class of byte (line
 // break, "=", other bytes outside the alphabet) stands at every position of
 // a vector.
-TEST(FastPaths, Base64EveryByteAtEveryOffset) {
+TEST_P(FastPaths, Base64EveryByteAtEveryOffset) {
   std::mt19937 rng(2);
   const std::string zeros(3 * 64, '\0');
   const std::string text = RandomFrom(rng, std::string(codecs::kBase64Alphabet), 3 * 64);
@@ -315,7 +350,7 @@ TEST(FastPaths, Base64EveryByteAtEveryOffset) {
 // outside the alphabet, so that the length and the count of characters stay
 // those of a clean text; padding and the last line break changed. A decoder
 // that trusts the shape of the text must check every line break for this.
-TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
+TEST_P(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
   std::mt19937 rng(4);
   for (const int32_t lineWrap : {64, 76, 100, 128}) {
     for (const size_t n : {size_t{300}, size_t{301}, size_t{302}, size_t{480}}) {
@@ -364,7 +399,7 @@ TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
 // encoders write, among them), with CR LF or LF, the last full line with
 // and without its break. A decoder that takes such text for its encoder's
 // own layout misreads every line after the first.
-TEST(FastPaths, Base64OtherEncodersLineWidths) {
+TEST_P(FastPaths, Base64OtherEncodersLineWidths) {
   std::mt19937 rng(6);
   for (size_t width = 1; width <= 2 * 64 + 12; ++width) {
     SCOPED_TRACE("width " + std::to_string(width));
@@ -388,7 +423,7 @@ TEST(FastPaths, Base64OtherEncodersLineWidths) {
 
 // The case tables of the three codecs, on every implementation: each gives
 // the expected text or bytes, not only the plain passes' result.
-TEST(FastPaths, CaseTablesOnEveryImplementation) {
+TEST_P(FastPaths, CaseTablesOnEveryImplementation) {
   const auto check = [](const MethodPaths &m, const std::string &name, const std::string &input,
                         const std::string &expected, int32_t lineWrap = 0) {
     SCOPED_TRACE(name);
@@ -417,7 +452,7 @@ TEST(FastPaths, CaseTablesOnEveryImplementation) {
 
 // Every implementation's size pass counts alphabet characters in 64 bits:
 // 715,827,884 of them (where 3 * count passes 2^31) give 536,870,913 bytes.
-TEST(FastPaths, Base64SizeOfMoreThan715827882Characters) {
+TEST_P(FastPaths, Base64SizeOfMoreThan715827882Characters) {
   const size_t n = 715827884;
   const std::vector<uint8_t> text(n, 'A');
   const MethodPaths &m = DecodeBase64();
@@ -428,7 +463,7 @@ TEST(FastPaths, Base64SizeOfMoreThan715827882Characters) {
 
 // Long texts: the size pass counts in byte-wide lanes and sums them every
 // so often, which only long runs of bytes outside the alphabet can overflow.
-TEST(FastPaths, Base64LongTexts) {
+TEST_P(FastPaths, Base64LongTexts) {
   std::mt19937 rng(5);
   const std::string alphabet(codecs::kBase64Alphabet);
   for (const size_t n : {size_t{9000}, size_t{40000}, size_t{70001}}) {
@@ -451,7 +486,7 @@ const std::string kURLDecodeBytes = "%%%%0123456789abcdefABCDEFxyz-._~+ \x80\xFF
 
 // Every length through several blocks: data with and without bytes to
 // escape, and texts with escapes, short escapes at the end and "%%".
-TEST(FastPaths, URLComponentEveryLength) {
+TEST_P(FastPaths, URLComponentEveryLength) {
   std::mt19937 rng(11);
   for (size_t n = 0; n <= kSweep; ++n) {
     const std::string data = RandomBytes(rng, n);
@@ -472,7 +507,7 @@ TEST(FastPaths, URLComponentEveryLength) {
 // encoder; for the decoder, in a text of literals and escapes, so that a "%"
 // stands at every position of a block, just before its end and with its
 // digits in the next block, and every other byte stands where digits go.
-TEST(FastPaths, URLComponentEveryByteAtEveryOffset) {
+TEST_P(FastPaths, URLComponentEveryByteAtEveryOffset) {
   std::mt19937 rng(12);
   const std::string literals = RandomFrom(rng, "abcXYZ019-._", 3 * 64);
   std::string text = RandomFrom(rng, "abcXYZ019-._", 3 * 64);
@@ -494,7 +529,7 @@ TEST(FastPaths, URLComponentEveryByteAtEveryOffset) {
 
 // Seeded random inputs, long ones among them: the size passes count in
 // byte-wide lanes that are summed every so often.
-TEST(FastPaths, URLComponentRandomAndLongInputs) {
+TEST_P(FastPaths, URLComponentRandomAndLongInputs) {
   std::mt19937 rng(13);
   for (int round = 0; round < 2000; ++round) {
     const size_t n = rng() % 1500;
@@ -544,7 +579,7 @@ std::string TextLike(std::mt19937 &rng, size_t n) {
 
 // Every length through several blocks: random bytes, text, texts that the
 // decoder treats apart, and the encodings of them all.
-TEST(FastPaths, QuotedPrintableEveryLength) {
+TEST_P(FastPaths, QuotedPrintableEveryLength) {
   std::mt19937 rng(21);
   for (size_t n = 0; n <= kSweep; ++n) {
     for (const std::string &data : {RandomBytes(rng, n), TextLike(rng, n),
@@ -561,7 +596,7 @@ TEST(FastPaths, QuotedPrintableEveryLength) {
 // Lines around every column: a run of k literals, then each kind of byte
 // after it, so that literal runs, groups of 8 and escapes meet the line's
 // end (column 68 for escapes, 75 for literals) at every offset of a vector.
-TEST(FastPaths, QuotedPrintableEveryColumn) {
+TEST_P(FastPaths, QuotedPrintableEveryColumn) {
   const std::vector<std::string> tails = {"x",
                                           ".",
                                           "\x80",
@@ -591,7 +626,7 @@ TEST(FastPaths, QuotedPrintableEveryColumn) {
 // more, before CR LF, a lone LF, the end of the input and a literal: only
 // the last of a run before a line end is escaped, so the run's last byte
 // decides its width, whichever vector it falls in.
-TEST(FastPaths, QuotedPrintableRunsOfSpaces) {
+TEST_P(FastPaths, QuotedPrintableRunsOfSpaces) {
   for (size_t k = 0; k <= 90; ++k)
     for (size_t run = 1; run <= 20; ++run)
       for (const char *end : {"\r\n", "\r\nabc", "\n", "", "x"})
@@ -609,7 +644,7 @@ TEST(FastPaths, QuotedPrintableRunsOfSpaces) {
 // starts at every place of a block; ended by CR LF, SP CR LF, TAB TAB CR LF
 // or a lone LF; and lines of escapes alone, so that a block holds a line's
 // end and more than a line's room behind it.
-TEST(FastPaths, QuotedPrintableLineEnds) {
+TEST_P(FastPaths, QuotedPrintableLineEnds) {
   std::vector<std::string> lines;
   for (int width = 66; width <= 80; ++width)
     for (int escapeAt = 63; escapeAt <= 71; ++escapeAt)
@@ -640,7 +675,7 @@ TEST(FastPaths, QuotedPrintableLineEnds) {
 // encoder; for the decoder, in an encoding with escapes, soft line breaks
 // and spaces, so that every byte stands at every place of a run, of an
 // escape and of a soft line break.
-TEST(FastPaths, QuotedPrintableEveryByteAtEveryOffset) {
+TEST_P(FastPaths, QuotedPrintableEveryByteAtEveryOffset) {
   std::mt19937 rng(22);
   const std::string text = TextLike(rng, 3 * 64);
   const std::string encoded =
@@ -660,7 +695,7 @@ TEST(FastPaths, QuotedPrintableEveryByteAtEveryOffset) {
 }
 
 // Seeded random inputs, long ones among them.
-TEST(FastPaths, QuotedPrintableRandomAndLongInputs) {
+TEST_P(FastPaths, QuotedPrintableRandomAndLongInputs) {
   std::mt19937 rng(23);
   for (int round = 0; round < 2000; ++round) {
     const size_t n = rng() % 1500;
@@ -683,7 +718,7 @@ TEST(FastPaths, QuotedPrintableRandomAndLongInputs) {
 
 // Seeded random inputs: data of random lengths and widths, and encodings
 // with line breaks, spaces, "=" and other bytes thrown in.
-TEST(FastPaths, Base64RandomInputs) {
+TEST_P(FastPaths, Base64RandomInputs) {
   std::mt19937 rng(3);
   const std::string extra = "\r\n\r\n \t=-.!\x80\xFF";
   for (int round = 0; round < 3000; ++round) {
@@ -705,5 +740,10 @@ TEST(FastPaths, Base64RandomInputs) {
       return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, FastPaths, testing::ValuesIn(RecordsUnderTest()),
+                         [](const testing::TestParamInfo<const codecs::Implementation *> &record) {
+                           return std::string(record.param->name);
+                         });
 
 } // namespace
