@@ -42,7 +42,7 @@
 #include "bench/inputs.h"
 #include "codecs/implementations.h"
 #include "host/host_api.h"
-#include "tests/run_passes.h"
+#include "tests/support/run_passes.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 

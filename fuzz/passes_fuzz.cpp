@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "codecs/implementations.h"
-#include "tests/cases/base64_cases.h"
-#include "tests/guarded_arena.h"
+#include "tests/support/base64_cases.h"
+#include "tests/support/guarded_arena.h"
 
 namespace {
 

@@ -26,15 +26,20 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
-#include "tests/cases/base64_cases.h"
-#include "tests/cases/quoted_printable_cases.h"
-#include "tests/cases/url_component_cases.h"
-#include "tests/guarded_arena.h"
+#include "tests/support/base64_cases.h"
+#include "tests/support/guarded_arena.h"
+#include "tests/support/quoted_printable_cases.h"
+#include "tests/support/random_text.h"
+#include "tests/support/text.h"
+#include "tests/support/url_component_cases.h"
 
 namespace {
 
 using codecs::SizePassFn;
 using codecs::WritePassFn;
+using velkcases::RandomBytes;
+using velkcases::RandomFrom;
+using velkcases::Show;
 using velkpasses::GuardedArena;
 
 constexpr size_t kArenaBytes = 1 << 20;
@@ -134,25 +139,6 @@ const MethodPaths &DecodeURLComponent() {
   return Paths(codecs::kDecodeURLComponent);
 }
 
-// Printable form of a short input for failure messages.
-std::string Show(const std::string &s) {
-  std::string r;
-  const size_t shown = s.size() < 200 ? s.size() : 200;
-  for (size_t i = 0; i < shown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      r += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      r += hex;
-    }
-  }
-  if (shown < s.size())
-    r += "... (" + std::to_string(s.size()) + " bytes)";
-  return r;
-}
-
 // Runs one path's passes on input with a result filled with poison first.
 // Returns false, with why set, when the size is out of range or not the
 // expected one (then before anything is written), or when the write does
@@ -213,19 +199,12 @@ bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap
         if (++gReported <= 10)
           ADD_FAILURE() << m.name << " " << path.name << " (poison " << int{poison} << ", lineWrap "
                         << lineWrap << ", n " << input.size() << "): " << why
-                        << "\n  input: " << Show(input);
+                        << "\n  input: " << Show(input, 200);
         return false;
       }
     }
   }
   return true;
-}
-
-std::string RandomBytes(std::mt19937 &rng, size_t n) {
-  std::string s(n, '\0');
-  for (char &c : s)
-    c = static_cast<char>(rng() & 0xFF);
-  return s;
 }
 
 // The plain result of a method.
@@ -234,14 +213,6 @@ std::string PlainResult(const MethodPaths &m, const std::string &input, int32_t 
   std::string out, why;
   EXPECT_TRUE(RunPath(m.plain, input, lineWrap, 0, &size, &out, &why)) << why;
   return out;
-}
-
-// Text drawn from the bytes of alphabet, each equally likely.
-std::string RandomFrom(std::mt19937 &rng, const std::string &alphabet, size_t n) {
-  std::string s(n, '\0');
-  for (char &c : s)
-    c = alphabet[rng() % alphabet.size()];
-  return s;
 }
 
 // The plain encoding of data.

@@ -8,8 +8,8 @@
 // which must give the same bytes (every byte of the result is written).
 // The write pass must end at exactly out + size.
 #include "codecs/url_component.h"
-#include "tests/cases/url_component_cases.h"
-#include "tests/run_passes.h"
+#include "tests/support/run_passes.h"
+#include "tests/support/url_component_cases.h"
 
 #include <gtest/gtest.h>
 

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "codecs/codec.h"
-#include "tests/cases/base64_cases.h"
-#include "tests/cases/quoted_printable_cases.h"
-#include "tests/cases/url_component_cases.h"
+#include "tests/support/base64_cases.h"
+#include "tests/support/quoted_printable_cases.h"
+#include "tests/support/url_component_cases.h"
 #include "tools/windows_host/host.h"
 #include "tools/windows_host/runtime.h"
 #include "tools/windows_host/windows_api.h"

@@ -4,8 +4,8 @@
 // An input placed flush against the guard page makes a read past its n bytes
 // fault at once, with or without a sanitizer; so does a write past a result
 // placed there. Vector loops are where such slips happen.
-#ifndef VELK_TESTS_GUARDED_ARENA_H
-#define VELK_TESTS_GUARDED_ARENA_H
+#ifndef VELK_TESTS_SUPPORT_GUARDED_ARENA_H
+#define VELK_TESTS_SUPPORT_GUARDED_ARENA_H
 
 #include <sys/mman.h>
 #include <unistd.h>
