@@ -4,9 +4,10 @@
 // The plain passes are the reference. For each input an implementation must
 // give the same size, write the same bytes, end at out + size and write every
 // byte of the result (two different poisons give the same bytes). The input sits
-// flush against an unreadable page and so does the result, so a read past
-// the n input bytes or a write past the result faults at once, with or
-// without a sanitizer; vector loops are where such slips happen.
+// flush against an unreadable page, behind it in one of the two runs and
+// before it in the other, and the result ends at one, so a read outside the
+// n input bytes or a write past the result faults at once, with or without
+// a sanitizer; vector loops are where such slips happen.
 //
 // Each test runs once for every record of kImplementations but the plain one
 // (Records/FastPaths.<test>/<record>); a record that this processor cannot
@@ -146,7 +147,9 @@ const MethodPaths &DecodeURLComponent() {
 bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8_t poison,
              int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1) {
   const uint32_t n = static_cast<uint32_t>(input.size());
-  uint8_t *in = InputArena().Place(n);
+  // The input against the guard page behind it, or (poison 0xFF) before it.
+  uint8_t *in =
+      InputArena().Place(n, poison == 0xFF ? velkpasses::Side::kStart : velkpasses::Side::kEnd);
   if (n != 0)
     std::memcpy(in, input.data(), n);
   *size = path.size(in, n, lineWrap);
