@@ -40,7 +40,7 @@ HostString *NewSlot() {
 void FreeIfUnheld(HostString *s) {
   if (s->holds > 0 || s->locks > 0)
     return;
-  FreeGuardedBytes(s->bytes, static_cast<size_t>(s->length) + (s->built ? 1 : 0));
+  FreeGuardedBytes(s->bytes, static_cast<size_t>(s->length) + (s->built ? 1 : 0), s->atPageStart);
   s->live = false;
 }
 
@@ -183,12 +183,13 @@ int64_t gLookups = 0;
 int gFaults = 0;
 char gFirstFault[200];
 
-VELKString NewString(const uint8_t *bytes, size_t count) {
+VELKString NewString(const uint8_t *bytes, size_t count, bool atPageStart) {
   HostString *h = NewSlot();
   if (h == nullptr)
     return nullptr;
   h->length = static_cast<int64_t>(count);
-  h->bytes = GuardedBytes(count);
+  h->atPageStart = atPageStart;
+  h->bytes = GuardedBytes(count, atPageStart);
   for (size_t i = 0; i < count; ++i)
     h->bytes[i] = bytes[i];
   h->holds = 1;

@@ -14,9 +14,10 @@
 // (null and empty data, encodings passed through, lineWrap's high bits, a
 // second call that asks the host nothing), random (seeded round trips), and
 // relocated (the DLL's preferred base reserved first, so that the loader
-// must apply its relocations, then all of the above but image). After every
-// call the host checks that locks and holds balance and that nothing else is
-// left alive.
+// must apply its relocations, then all of the above but image). Every call
+// runs twice, its input against the guard page behind it and then against
+// the one before it. After every call the host checks that locks and holds
+// balance and that nothing else is left alive.
 //
 // Each failure is a line "FAIL group: ..."; a group that passes ends with
 // "PASS group". The exit code is 0 on success, 1 on a failed check, 2 on bad
@@ -259,12 +260,14 @@ struct Outcome {
 };
 
 // Calls method m on data with its extra argument, checks the frame's rules
-// and the balance of locks and holds, and releases both strings.
-Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap = 76,
-            VELKObject encoding = nullptr) {
+// and the balance of locks and holds, and releases both strings. The input's
+// bytes end at a guard page or, atPageStart, start at one.
+Outcome RunOnce(int m, const std::string &data, const char *where, int64_t lineWrap,
+                VELKObject encoding, bool atPageStart) {
   Outcome out{false, std::string()};
   const int faultsBefore = gFaults;
-  const VELKString in = NewString(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+  const VELKString in =
+      NewString(reinterpret_cast<const uint8_t *>(data.data()), data.size(), atPageStart);
   const PluginMethodRecord *record = gRegistration.records[m];
   VELKString result = nullptr;
   switch (kMethods[m].shape) {
@@ -317,6 +320,18 @@ Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap 
   if (r != nullptr)
     ReleaseString(result);
   return out;
+}
+
+// RunOnce with the input against the guard page behind it, then against the
+// one before it, so that a read on either side of the input faults; both
+// must give the same bytes.
+Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap = 76,
+            VELKObject encoding = nullptr) {
+  const Outcome behind = RunOnce(m, data, where, lineWrap, encoding, false);
+  const Outcome before = RunOnce(m, data, where, lineWrap, encoding, true);
+  Expect(before.ok == behind.ok && before.bytes == behind.bytes, where,
+         "the result depends on where the input lies");
+  return behind;
 }
 
 // The shared case tables: each encoder's text, tagged US-ASCII and decoding
