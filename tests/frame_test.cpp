@@ -514,6 +514,29 @@ TEST_F(ModuleTest, InputOfTheLargestSizeIsServed) {
   host_->Release(data);
 }
 
+// The largest result is 2^31 - 1 bytes as well: DecodeURLComponent copies an
+// input of 2^31 - 1 zero bytes, none of them an escape, into a result of that
+// size, which is built and filled, not refused. DefineEncoding is withheld,
+// so that the result is not copied once more.
+TEST_F(ModuleTest, ResultOfTheLargestSizeIsBuilt) {
+  if (Emulated())
+    GTEST_SKIP() << "writes 2 GB: native builds only";
+  LoadModule();
+  host_->logging = false;
+  host_->withheld.insert("DefineEncoding");
+  const Word data = host_->NewZeroString(0x7FFFFFFF);
+  const Word result = host_->CallFunction(*host_->FindMethod("DecodeURLComponent"), {data, 0});
+  ASSERT_NE(result, 0u) << "a result of 2^31 - 1 bytes is within range";
+  const ReferenceHost::String *s = host_->Find(result);
+  ASSERT_TRUE(s != nullptr);
+  EXPECT_EQ(s->length, 0x7FFFFFFF);
+  const uint8_t *bytes = s->block.host;
+  EXPECT_TRUE(std::all_of(bytes, bytes + s->length, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(host_->faults.empty()) << testing::PrintToString(host_->faults);
+  host_->Release(result);
+  host_->Release(data);
+}
+
 // DecodeBase64 counts alphabet characters in 64 bits: more than 715,827,882
 // of them (where 3 * count passes 2^31) decode in full. 715,827,884 "A"
 // characters give 536,870,913 zero bytes. DefineEncoding is withheld, so that
