@@ -48,7 +48,7 @@ enum Method : uint32_t {
 };
 
 // The host-language name of each method: "EncodeBase64", ...
-inline constexpr const char *kMethodNames[] = {
+constexpr const char *kMethodNames[] = {
 #define VELK_METHOD_NAMES(Codec, ns, encoder, decoder) "Encode" #Codec, "Decode" #Codec,
     VELK_CODECS(VELK_METHOD_NAMES)
 #undef VELK_METHOD_NAMES

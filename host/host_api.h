@@ -101,21 +101,6 @@ enum HostLookup : int {
   X(DefineEncoding, kLookupMethod, "DefineEncoding( s as String, enc as TextEncoding ) as String", \
     VELKString, (VELKString s, VELKObject encoding), (s, encoding))
 
-// The rows as data: the name, how it is found and by which text.
-struct HostEntryRow {
-  const char *name;
-  HostLookup lookup;
-  const char *text;
-};
-
-inline constexpr HostEntryRow kHostEntryRows[] = {
-#define VELK_HOST_ENTRY_ROW(Name, lookup, text, Ret, Params, Args) {#Name, lookup, text},
-    VELK_HOST_ENTRIES(VELK_HOST_ENTRY_ROW)
-#undef VELK_HOST_ENTRY_ROW
-};
-
-constexpr int kHostEntryCount = sizeof kHostEntryRows / sizeof kHostEntryRows[0];
-
 // One function-pointer type per row: VELKLockStringFn, LenBFn, ... (a type
 // and a parameter list cannot be parenthesised).
 // NOLINTBEGIN(bugprone-macro-parentheses)
@@ -129,5 +114,21 @@ VELK_HOST_ENTRIES(VELK_DECLARE_ENTRY_TYPE)
 typedef void (*VELKPluginMainFn)(VELKResolver resolver);
 
 } // extern "C"
+
+// The rows as data: the name, how it is found and by which text (internal
+// linkage: each unit that reads them has its own copy of a few words).
+struct HostEntryRow {
+  const char *name;
+  HostLookup lookup;
+  const char *text;
+};
+
+constexpr HostEntryRow kHostEntryRows[] = {
+#define VELK_HOST_ENTRY_ROW(Name, lookup, text, Ret, Params, Args) {#Name, lookup, text},
+    VELK_HOST_ENTRIES(VELK_HOST_ENTRY_ROW)
+#undef VELK_HOST_ENTRY_ROW
+};
+
+constexpr int kHostEntryCount = sizeof kHostEntryRows / sizeof kHostEntryRows[0];
 
 #endif

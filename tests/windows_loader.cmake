@@ -30,7 +30,7 @@ foreach(machine x64 arm64)
                          LABELS windows-loader SKIP_RETURN_CODE 77 TIMEOUT 300
                          FAIL_REGULAR_EXPRESSION "(^|\n)FAIL")
   endforeach()
-  foreach(kind import overrun keep-lock keep-build wrong-tag relocation export-name)
+  foreach(kind import overrun keep-lock keep-build wrong-tag bad-handle relocation export-name)
     if(NOT kind STREQUAL "relocation" AND NOT kind STREQUAL "export-name")
       set(subject ${dll_dir}/tools/windows_host/velkcodecs-${kind}.dll)
     else()

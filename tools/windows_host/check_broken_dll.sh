@@ -5,7 +5,7 @@
 #
 #   check_broken_dll.sh MACHINE HOST.exe KIND DLL [velk_break_dll]
 #
-# KIND import, overrun, keep-lock, keep-build or wrong-tag: DLL is the broken
+# KIND import, overrun, keep-lock, keep-build, wrong-tag or bad-handle: DLL is the broken
 # build itself. KIND relocation or export-name: DLL is the shipped one, and
 # velk_break_dll makes the copy. Where a fault has one check that names it,
 # that check's FAIL line must be among the group's.
@@ -21,6 +21,7 @@ overrun) expected=cases ;;
 keep-lock) expected=cases message="the input's locks and holds do not balance" ;;
 keep-build) expected=cases message="a string the module built is still held" ;;
 wrong-tag) expected=cases message="the encoder's result is not its built string tagged US-ASCII" ;;
+bad-handle) expected=cases message="a host call broke the rules" ;;
 relocation) expected=relocated ;;
 export-name) expected=registration ;;
 *) echo "check_broken_dll: unknown kind $kind"; exit 2 ;;

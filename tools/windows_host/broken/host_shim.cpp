@@ -12,7 +12,12 @@
 //               string the module built is still held";
 //   wrong-tag   the encoders tag their results with another code than
 //               US-ASCII: "the encoder's result is not its built string
-//               tagged US-ASCII".
+//               tagged US-ASCII";
+//   bad-handle  the encoders tag a handle that the host never gave out: "a
+//               host call broke the rules".
+//
+// The reference host's suite loads native builds of the same faults
+// (tests/broken_module_test.cpp), each caught by one check of that host.
 //
 // The shim goes in where the entry point stores the resolver: this DLL's
 // host_cache.cpp is compiled with its StoreResolver named StoreResolverReal,
@@ -26,7 +31,7 @@ void StoreResolverReal(VELKResolver resolver);
 
 namespace {
 
-enum Fault { kOverrun, kKeepLock, kKeepBuild, kWrongTag };
+enum Fault { kOverrun, kKeepLock, kKeepBuild, kWrongTag, kBadHandle };
 constexpr Fault kFault = VELK_BROKEN_FAULT;
 
 VELKResolver gHostResolver;
@@ -64,6 +69,8 @@ void ShimUnlock(VELKString s) {
 }
 
 int32_t ShimSetEncoding(VELKString s, VELKEncodingCode code) {
+  if (kFault == kBadHandle)
+    s = reinterpret_cast<VELKString>(reinterpret_cast<uintptr_t>(s) ^ 0x10000);
   return gHostSetEncoding(s, kFault == kWrongTag ? code + 1 : code);
 }
 
