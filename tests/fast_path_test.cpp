@@ -150,8 +150,7 @@ bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8
   // The input against the guard page behind it, or (poison 0xFF) before it.
   uint8_t *in =
       InputArena().Place(n, poison == 0xFF ? velkpasses::Side::kStart : velkpasses::Side::kEnd);
-  if (n != 0)
-    std::memcpy(in, input.data(), n);
+  std::copy(input.begin(), input.end(), in);
   *size = path.size(in, n, lineWrap);
   if (*size < 0 || static_cast<size_t>(*size) > OutputArena().Capacity()) {
     *why = "size " + std::to_string(*size) + " out of range";
@@ -526,7 +525,7 @@ TEST_P(FastPaths, URLComponentRandomAndLongInputs) {
 // The bytes that the quoted-printable rules treat apart: the encoder's
 // literals, "=", ".", SP, TAB, CR, LF and bytes to escape; the decoder's
 // "=", digits of both cases, SP, TAB, CR and LF.
-const std::string kQPEncodeBytes = "abcdefghijk XYZ019 =.\t\r\n\r\n\x80\xFF\x00";
+const std::string kQPEncodeBytes = std::string("abcdefghijk XYZ019 =.\t\r\n\r\n\x80\xFF") + '\0';
 const std::string kQPDecodeBytes = "==abcxyz0189ABCDEFabcdef  \t\r\n\r\n.";
 
 // English-like text: words, spaces, CR LF, "." and bytes to escape.
@@ -587,7 +586,9 @@ TEST_P(FastPaths, QuotedPrintableEveryColumn) {
   for (size_t k = 0; k <= 160; ++k) {
     for (const std::string &tail : tails) {
       for (const std::string &after : {std::string(), std::string(40, 'q'), std::string(40, '.')}) {
-        const std::string data = std::string(k, 'a') + tail + after;
+        std::string data(k, 'a');
+        data += tail;
+        data += after;
         if (!ExpectSame(EncodeQuotedPrintable(), data) ||
             !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
           return;

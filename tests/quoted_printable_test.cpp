@@ -111,7 +111,7 @@ void ExpectWellFormedEncoding(const std::string &input, const std::string &enc) 
 // Encodes input, checks the result's form and the round trip, and returns it.
 std::string CheckRoundTrip(const std::string &input) {
   SCOPED_TRACE("input: " + Show(input));
-  const std::string enc = Encode(input);
+  std::string enc = Encode(input);
   ExpectWellFormedEncoding(input, enc);
   EXPECT_EQ(Encode(input, 0x00), enc) << "encoder leaves result bytes unwritten";
   const std::string dec = Decode(enc);

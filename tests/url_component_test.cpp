@@ -37,7 +37,7 @@ std::string RunPasses(const Passes &passes, const std::string &input, uint8_t po
 
 // RunPasses with poisons 0x00 and 0xFF, which must agree.
 std::string RunBoth(const Passes &passes, const std::string &input, int32_t lineWrap = 0) {
-  const std::string zeros = RunPasses(passes, input, 0x00, lineWrap);
+  std::string zeros = RunPasses(passes, input, 0x00, lineWrap);
   const std::string ones = RunPasses(passes, input, 0xFF, lineWrap);
   EXPECT_EQ(zeros, ones) << "result depends on the buffer's prior contents";
   return zeros;

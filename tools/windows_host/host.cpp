@@ -124,7 +124,7 @@ void *HostVELKLoadGlobalMethod(VELKObject target, const char *declaration) {
   if (target != nullptr)
     Fault("VELKLoadGlobalMethod with a target object");
 #define VELK_WINHOST_METHOD(Name, lookup, text, Ret, Params, Args)                                 \
-  if (lookup == kLookupMethod && Equal(declaration, text))                                         \
+  if ((lookup) == kLookupMethod && Equal(declaration, text))                                       \
     return reinterpret_cast<void *>(&Host##Name);
   VELK_HOST_ENTRIES(VELK_WINHOST_METHOD)
 #undef VELK_WINHOST_METHOD
@@ -226,7 +226,7 @@ void *Resolve(const char *name) {
   ++gHostCalls;
   ++gLookups;
 #define VELK_WINHOST_ENTRY(Name, lookup, text, Ret, Params, Args)                                  \
-  if (lookup != kLookupMethod && Equal(name, text))                                                \
+  if ((lookup) != kLookupMethod && Equal(name, text))                                              \
     return reinterpret_cast<void *>(&Host##Name);
   VELK_HOST_ENTRIES(VELK_WINHOST_ENTRY)
 #undef VELK_WINHOST_ENTRY

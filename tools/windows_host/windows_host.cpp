@@ -327,7 +327,7 @@ Outcome RunOnce(int m, const std::string &data, const char *where, int64_t lineW
 // must give the same bytes.
 Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap = 76,
             VELKObject encoding = nullptr) {
-  const Outcome behind = RunOnce(m, data, where, lineWrap, encoding, false);
+  Outcome behind = RunOnce(m, data, where, lineWrap, encoding, false);
   const Outcome before = RunOnce(m, data, where, lineWrap, encoding, true);
   Expect(before.ok == behind.ok && before.bytes == behind.bytes, where,
          "the result depends on where the input lies");
