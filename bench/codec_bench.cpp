@@ -45,7 +45,8 @@
 #include "bench/inputs.h"
 #include "codecs/implementations.h"
 #include "host/host_api.h"
-#include "tests/run_passes.h"
+#include "plugin/frame.h"
+#include "tests/support/run_passes.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
@@ -92,7 +93,7 @@ struct Case {
   bool decoder;
 };
 
-const Case kCases[] = {
+constexpr Case kCases[] = {
     {"EncodeBase64", "random-lines76", DataKind::kRandom, 76, codecs::kEncodeBase64,
      codecs::kEncodeBase64, false},
     {"EncodeBase64", "random-nolines", DataKind::kRandom, 0, codecs::kEncodeBase64,
@@ -122,6 +123,34 @@ const Case kCases[] = {
     {"DecodeURLComponent", "random", DataKind::kRandom, 0, codecs::kDecodeURLComponent,
      codecs::kEncodeURLComponent, true},
 };
+
+// Every method of the list has a case.
+constexpr bool EveryMethodHasACase() {
+  for (uint32_t m = 0; m < codecs::kMethodCount; ++m) {
+    bool found = false;
+    for (const Case &c : kCases)
+      found = found || c.passes == m;
+    if (!found)
+      return false;
+  }
+  return true;
+}
+static_assert(EveryMethodHasACase(), "a benchmark case for every method");
+
+// The frame's ways with the host of each method, from the list.
+struct MethodWays {
+  plugin::SizePass sizePass;
+  plugin::AddressOrder addressOrder;
+  plugin::ZeroByte zeroByte;
+};
+#define VELK_BENCH_WAYS_OF(declaration, argument, sizePass, addressOrder, zeroByte)                \
+  { plugin::sizePass, plugin::addressOrder, plugin::zeroByte }
+#define VELK_BENCH_WAYS(Codec, ns, encoder, decoder)                                               \
+  VELK_BENCH_WAYS_OF encoder, VELK_BENCH_WAYS_OF decoder,
+constexpr MethodWays kWays[] = {VELK_CODECS(VELK_BENCH_WAYS)};
+#undef VELK_BENCH_WAYS
+#undef VELK_BENCH_WAYS_OF
+static_assert(sizeof kWays / sizeof kWays[0] == codecs::kMethodCount, "the ways of every method");
 
 // The module, loaded once, and its host, in lean mode.
 struct ModuleHost {
@@ -266,23 +295,30 @@ void BenchHostCalls(benchmark::State &state, const Case &c, size_t n) {
   refhost::ReferenceHost &host = *Host().host;
   std::vector<Word> &strings = StringsFor(in);
   using refhost::EntryId;
+  const MethodWays &ways = kWays[c.passes];
   Loop(state, in, [&](size_t k, const std::string &s) {
     const Word data[2] = {strings[k], 0};
     host.Entry(EntryId::VELKLockString, data);
-    host.Entry(EntryId::StringGetCString, data);
+    if (ways.sizePass == plugin::kSizeReadsInput)
+      host.Entry(EntryId::StringGetCString, data);
     host.Entry(EntryId::LenB, data);
     const size_t size = c.decoder ? 3 * s.size() / 4 : 4 * s.size() / 3 + 4;
     const Word build[2] = {0, static_cast<Word>(size)};
     const Word result[2] = {host.Entry(EntryId::VELKBuildString, build), 0x0600};
-    host.Entry(EntryId::StringGetCString, data);
-    benchmark::DoNotOptimize(host.Entry(EntryId::StringGetCString, result));
+    if (ways.addressOrder == plugin::kInputAddressFirst) {
+      host.Entry(EntryId::StringGetCString, data);
+      benchmark::DoNotOptimize(host.Entry(EntryId::StringGetCString, result));
+    } else {
+      benchmark::DoNotOptimize(host.Entry(EntryId::StringGetCString, result));
+      host.Entry(EntryId::StringGetCString, data);
+    }
     if (!c.decoder) {
       host.Entry(EntryId::VELKUnlockString, data);
       host.Entry(EntryId::VELKSetStringEncoding, result);
       host.Release(result[0]);
       return;
     }
-    if (std::strcmp(c.method, "DecodeBase64") == 0) {
+    if (ways.zeroByte == plugin::kZeroAtByteLength) {
       // Its zero byte goes at the result's LenB, asked for twice.
       host.Entry(EntryId::StringGetCString, result);
       host.Entry(EntryId::LenB, result);

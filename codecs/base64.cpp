@@ -29,7 +29,7 @@ constexpr const uint8_t *kDecode = kBase64Decode.value;
 } // namespace
 
 // Four characters per started group of three bytes, plus CR LF per full line.
-int64_t Base64EncodedSize(const uint8_t *, uint32_t n, int32_t lineWrap) {
+int64_t base64::EncodedSize(const uint8_t *, uint32_t n, int32_t lineWrap) {
   int64_t size = 4 * ((int64_t{n} + 2) / 3);
   const int32_t width = LineWidth(lineWrap);
   if (width > 0)
@@ -38,8 +38,8 @@ int64_t Base64EncodedSize(const uint8_t *, uint32_t n, int32_t lineWrap) {
 }
 
 // Writes the groups and line breaks described above; reads exactly n bytes.
-uint8_t *Base64EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
-                           uint32_t) {
+uint8_t *base64::EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
+                             uint32_t) {
   const int32_t width = LineWidth(lineWrap);
   int32_t column = 0;
   uint32_t i = 0;
@@ -53,8 +53,8 @@ uint8_t *Base64EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint
     const uint32_t bits = (b0 << 16) | (b1 << 8) | b2;
     out[0] = kBase64Alphabet[bits >> 18];
     out[1] = kBase64Alphabet[(bits >> 12) & 63];
-    out[2] = left > 1 ? kBase64Alphabet[(bits >> 6) & 63] : '=';
-    out[3] = left > 2 ? kBase64Alphabet[bits & 63] : '=';
+    out[2] = left > 1 ? kBase64Alphabet[(bits >> 6) & 63] : kBase64Pad;
+    out[3] = left > 2 ? kBase64Alphabet[bits & 63] : kBase64Pad;
     out += 4;
     i += left > 2 ? 3 : left;
     column += 4;
@@ -69,16 +69,16 @@ uint8_t *Base64EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint
 }
 
 // Counts the alphabet characters before the first "="; every 4 give 3 bytes.
-int64_t Base64DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+int64_t base64::DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   int64_t count = 0;
-  for (uint32_t i = 0; i < n && in[i] != '='; ++i)
+  for (uint32_t i = 0; i < n && in[i] != kBase64Pad; ++i)
     count += kDecode[in[i]] != kBase64Invalid;
   return (3 * count) / 4;
 }
 
 // Decodes size bytes: size / 3 full quads, then a short quad of size % 3 + 1
 // characters when size % 3 is not 0.
-uint8_t *Base64DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
+uint8_t *base64::DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   const uint8_t *pos = in;
   const uint8_t *end = in + n;
   for (uint32_t quads = size / 3; quads > 0; --quads)

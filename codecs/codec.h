@@ -1,5 +1,5 @@
 // codec.h: the contract between the method frame and a codec, and the record
-// that gathers one implementation of all six methods.
+// that gathers one implementation of every method.
 //
 // A codec is two passes over the n bytes of the input. The size pass counts
 // the exact number of bytes of the result; the write pass fills a buffer of
@@ -21,6 +21,8 @@
 
 #include <stdint.h>
 
+#include "codecs/codec_list.h"
+
 namespace codecs {
 
 // The largest input or result, in bytes, that a method serves: sizes are
@@ -36,17 +38,22 @@ typedef int64_t (*SizePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap);
 typedef uint8_t *(*WritePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,
                                 uint32_t size);
 
-// The six methods, in the order of registration, each encoder followed by
-// its decoder; an index into Implementation::passes.
+// The methods of VELK_CODECS, in the order of registration, each encoder
+// followed by its decoder; an index into Implementation::passes.
 enum Method : uint32_t {
-  kEncodeBase64,
-  kDecodeBase64,
-  kEncodeQuotedPrintable,
-  kDecodeQuotedPrintable,
-  kEncodeURLComponent,
-  kDecodeURLComponent,
-  kMethodCount
+#define VELK_METHOD_VALUES(Codec, ns, encoder, decoder) kEncode##Codec, kDecode##Codec,
+  VELK_CODECS(VELK_METHOD_VALUES)
+#undef VELK_METHOD_VALUES
+      kMethodCount
 };
+
+// The host-language name of each method: "EncodeBase64", ...
+constexpr const char *kMethodNames[] = {
+#define VELK_METHOD_NAMES(Codec, ns, encoder, decoder) "Encode" #Codec, "Decode" #Codec,
+    VELK_CODECS(VELK_METHOD_NAMES)
+#undef VELK_METHOD_NAMES
+};
+static_assert(sizeof kMethodNames / sizeof kMethodNames[0] == kMethodCount, "a name per method");
 
 // The two passes of one method.
 struct PassPair {

@@ -6,23 +6,9 @@
 // the module is built.
 #include "codecs/implementations.h"
 
-#include "codecs/base64.h"
-#include "codecs/quoted_printable.h"
-#include "codecs/url_component.h"
-
 namespace codecs {
 
-constinit const Implementation kPlainImplementation = {
-    "plain",
-    0,
-    {
-        {Base64EncodedSize, Base64EncodeWrite},
-        {Base64DecodedSize, Base64DecodeWrite},
-        {QuotedPrintableEncodedSize, QuotedPrintableEncodeWrite},
-        {QuotedPrintableDecodedSize, QuotedPrintableDecodeWrite},
-        {URLComponentEncodedSize, URLComponentEncodeWrite},
-        {URLComponentDecodedSize, URLComponentDecodeWrite},
-    }};
+constinit const Implementation kPlainImplementation = MakeImplementation<PlainPasses>("plain", 0);
 
 // The processor reports every feature that the record needs.
 bool Runnable(const Implementation &implementation) {

@@ -25,6 +25,63 @@
 
 namespace codecs {
 
+// The plain passes of every codec, declared from the list and defined in the
+// codec's own unit (codecs/<codec>.cpp).
+#define VELK_PLAIN_DECLARATIONS(Codec, ns, encoder, decoder)                                       \
+  namespace ns {                                                                                   \
+  int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);                            \
+  uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,              \
+                       uint32_t size);                                                             \
+  int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);                            \
+  uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,              \
+                       uint32_t size);                                                             \
+  }
+VELK_CODECS(VELK_PLAIN_DECLARATIONS)
+#undef VELK_PLAIN_DECLARATIONS
+
+// A kernel set names, for each codec of the list, a member of that codec's
+// name with the four passes of its two methods:
+//
+//   struct Kernels {
+//     struct Base64 {
+//       static constexpr SizePassFn EncodedSize = ...;
+//       static constexpr WritePassFn EncodeWrite = ...;
+//       static constexpr SizePassFn DecodedSize = ...;
+//       static constexpr WritePassFn DecodeWrite = ...;
+//     };
+//     using QuotedPrintable = PlainPasses::QuotedPrintable; // no kernel here
+//     ...
+//   };
+//
+// PlainPasses is the kernel set of the plain passes; a codec without a
+// kernel for an instruction set takes its member, in one line.
+struct PlainPasses {
+#define VELK_PLAIN_PASSES(Codec, ns, encoder, decoder)                                             \
+  struct Codec {                                                                                   \
+    static constexpr SizePassFn EncodedSize = ns::EncodedSize;                                     \
+    static constexpr WritePassFn EncodeWrite = ns::EncodeWrite;                                    \
+    static constexpr SizePassFn DecodedSize = ns::DecodedSize;                                     \
+    static constexpr WritePassFn DecodeWrite = ns::DecodeWrite;                                    \
+  };
+  VELK_CODECS(VELK_PLAIN_PASSES)
+#undef VELK_PLAIN_PASSES
+};
+
+// The record of a kernel set: every pass of every method, in the order of the
+// list. A set that lacks a codec or a pass does not compile.
+template <class Kernels>
+constexpr Implementation MakeImplementation(const char *name, uint32_t needs) {
+  return {name,
+          needs,
+          {
+#define VELK_KERNEL_PASSES(Codec, ns, encoder, decoder)                                            \
+  {Kernels::Codec::EncodedSize, Kernels::Codec::EncodeWrite},                                      \
+      {Kernels::Codec::DecodedSize, Kernels::Codec::DecodeWrite},
+              VELK_CODECS(VELK_KERNEL_PASSES)
+#undef VELK_KERNEL_PASSES
+          }};
+}
+
 // The records, each defined in its own file.
 extern const Implementation kPlainImplementation;
 #if VELK_X86

@@ -159,30 +159,30 @@ template <class Sink> inline void DecodeSteps(const uint8_t *in, uint32_t n, Sin
 } // namespace
 
 // Runs the encoder's steps, counting.
-int64_t QuotedPrintableEncodedSize(const uint8_t *in, uint32_t n, int32_t) {
+int64_t quoted_printable::EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   CountingSink sink;
   EncodeSteps(in, n, sink);
   return sink.count;
 }
 
 // Runs the encoder's steps, writing; size is what the size pass counted.
-uint8_t *QuotedPrintableEncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
-                                    uint32_t) {
+uint8_t *quoted_printable::EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
+                                       uint32_t) {
   WritingSink sink{out};
   EncodeSteps(in, n, sink);
   return sink.pos;
 }
 
 // Runs the decoder's steps, counting.
-int64_t QuotedPrintableDecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+int64_t quoted_printable::DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   CountingSink sink;
   DecodeSteps(in, n, sink);
   return sink.count;
 }
 
 // Runs the decoder's steps, writing; size is what the size pass counted.
-uint8_t *QuotedPrintableDecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
-                                    uint32_t) {
+uint8_t *quoted_printable::DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
+                                       uint32_t) {
   WritingSink sink{out};
   DecodeSteps(in, n, sink);
   return sink.pos;

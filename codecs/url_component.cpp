@@ -62,7 +62,7 @@ template <bool kWrite> uint32_t DecodeSteps(const uint8_t *in, uint32_t n, uint8
 
 // One byte per literal byte, three per other byte; counted wide, so an input
 // beyond the frame's range gives a count the frame refuses instead of a wrap.
-int64_t URLComponentEncodedSize(const uint8_t *in, uint32_t n, int32_t) {
+int64_t url_component::EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   uint32_t escaped = 0; // at most n
   for (uint32_t i = 0; i < n; ++i)
     escaped += IsURLLiteral(in[i]) ? 0 : 1;
@@ -70,8 +70,9 @@ int64_t URLComponentEncodedSize(const uint8_t *in, uint32_t n, int32_t) {
 }
 
 // Writes each byte as itself or as "%XX", reading exactly n bytes; size is the
-// count of URLComponentEncodedSize and is not needed to find the end.
-uint8_t *URLComponentEncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t) {
+// count of url_component::EncodedSize and is not needed to find the end.
+uint8_t *url_component::EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
+                                    uint32_t) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
     if (IsURLLiteral(b)) {
@@ -88,12 +89,13 @@ uint8_t *URLComponentEncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t
 }
 
 // n less 2 for each escape: one byte per step of the walker.
-int64_t URLComponentDecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+int64_t url_component::DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   return DecodeSteps<false>(in, n, nullptr);
 }
 
 // Writes one byte per step of the walker, as many as the size pass counted.
-uint8_t *URLComponentDecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t) {
+uint8_t *url_component::DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out,
+                                    uint32_t) {
   return out + DecodeSteps<true>(in, n, out);
 }
 

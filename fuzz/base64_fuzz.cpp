@@ -13,7 +13,7 @@
 // "=" and CR LF at the places of line breaks.
 #include "codecs/byte_rules.h"
 #include "fuzz/fuzz_harness.h"
-#include "tests/cases/base64_cases.h"
+#include "tests/support/base64_cases.h"
 
 namespace {
 

@@ -4,17 +4,15 @@
 //
 // The first byte of the input picks a codec (and is EncodeBase64's line
 // width, read as a signed byte). For each method of the codec the input lies
-// flush against a guard page, so that a read past its n bytes faults at
-// once. Every implementation that this processor runs must count the plain
-// passes' size, and its write pass, into a result of exactly that size that
-// also ends at a guard page, must end at out + size and write the plain
-// passes' bytes; the plain result is written over a fill of 0x00 and every
-// other over 0xFF, so a byte left unwritten shows as a difference. The
-// decoder also reads the encoder's text of the input, which must give the
-// input back; DecodeBase64 reads as well the text without line breaks
-// broken into lines of any width (from the input's second byte), with CR LF
-// or LF. On x86-64 the AVX-512 record's Base64 kernels run as well, over
-// their plain-loop emulation (tests/emulated_wide_kernels.h).
+// flush against a guard page, behind it and then before it, so that a read
+// past its n bytes or before its first faults at once. Every implementation that this processor
+// runs must count the plain passes' size, and its write pass, into a result of exactly that size
+// that also ends at a guard page, must end at out + size and write the plain passes' bytes; the
+// plain result is written over a fill of 0x00 and every other over 0xFF, so a byte left unwritten
+// shows as a difference. The decoder also reads the encoder's text of the input, which must give
+// the input back; DecodeBase64 reads as well the text without line breaks broken into lines of any
+// width (from the input's second byte), with CR LF or LF. On x86-64 the AVX-512 record's Base64
+// kernels run as well, over their plain-loop emulation (tests/emulated_wide_kernels.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +22,9 @@
 #include <vector>
 
 #include "codecs/implementations.h"
-#include "tests/cases/base64_cases.h"
 #include "tests/emulated_wide_kernels.h"
-#include "tests/guarded_arena.h"
+#include "tests/support/base64_cases.h"
+#include "tests/support/guarded_arena.h"
 
 namespace {
 
@@ -87,20 +85,27 @@ std::string Check(codecs::Method m, std::string_view text, int32_t lineWrap) {
   if (plain.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
     Fail("plain write does not end at out + size, " + where());
   const std::string expected(reinterpret_cast<const char *>(out), static_cast<size_t>(size));
-  for (const codecs::Implementation *impl : Records()) {
-    if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
-      continue;
-    const codecs::PassPair &passes = impl->passes[m];
-    if (passes.size(in, n, lineWrap) != size)
-      Fail(std::string(impl->name) + " size differs from plain, " + where());
-    std::memset(out, 0xFF, static_cast<size_t>(size));
-    if (passes.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
-      Fail(std::string(impl->name) + " write does not end at out + size, " + where());
-    if (std::memcmp(out, expected.data(), static_cast<size_t>(size)) != 0)
-      Fail(std::string(impl->name) + " bytes differ from plain, " + where());
+  // Each implementation reads the input against the guard page behind it,
+  // then against the one before it.
+  for (const velkpasses::Side side : {velkpasses::Side::kEnd, velkpasses::Side::kStart}) {
+    in = InputArena().Place(n, side);
+    if (n != 0)
+      std::memcpy(in, text.data(), n);
+    for (const codecs::Implementation *impl : Records()) {
+      if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
+        continue;
+      const codecs::PassPair &passes = impl->passes[m];
+      if (passes.size(in, n, lineWrap) != size)
+        Fail(std::string(impl->name) + " size differs from plain, " + where());
+      std::memset(out, 0xFF, static_cast<size_t>(size));
+      if (passes.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
+        Fail(std::string(impl->name) + " write does not end at out + size, " + where());
+      if (std::memcmp(out, expected.data(), static_cast<size_t>(size)) != 0)
+        Fail(std::string(impl->name) + " bytes differ from plain, " + where());
+    }
+    if (n != 0 && std::memcmp(in, text.data(), n) != 0)
+      Fail("the input was changed, " + where());
   }
-  if (n != 0 && std::memcmp(in, text.data(), n) != 0)
-    Fail("the input was changed, " + where());
   return expected;
 }
 

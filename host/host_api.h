@@ -70,41 +70,65 @@ static_assert(__builtin_offsetof(PluginMethodRecord, reserved32) == 32, "record 
 // The resolver: an entry name, NUL-terminated, to that entry's address or null.
 typedef void *(*VELKResolver)(const char *name);
 
+// How the module finds a row's service.
+enum HostLookup : int {
+  kLookupEntry,     // by name through the resolver, kept once found
+  kLookupEntryOnce, // by name through the resolver at each use, never kept
+  kLookupMethod,    // a host-language method, loaded by its declaration text
+                    // through VELKLoadGlobalMethod, kept once found
+};
+
 // Every host entry and host-language method that the module reaches, listed
-// once. Each row is X(kind, Name, lookup text, result, parameters, arguments):
-//   Once:   looked up by name at load and used at once, never cached;
-//   Entry:  looked up by name through the resolver and cached;
-//   Method: a host-language method, loaded by its declaration text through
-//           VELKLoadGlobalMethod and cached.
-// Results that the module ignores are still declared, so that a host written
-// from these types returns what it means to.
+// once. Each row is X(Name, lookup, lookup text, result, parameters,
+// arguments). Results that the module ignores are still declared, so that a
+// host written from these types returns what it means to.
 #define VELK_HOST_ENTRIES(X)                                                                       \
-  X(Once, RegisterPluginVersion, "RegisterPluginVersion", int32_t, (int32_t version), (version))   \
-  X(Entry, VELKLockString, "VELKLockString", void, (VELKString s), (s))                            \
-  X(Entry, VELKUnlockString, "VELKUnlockString", void, (VELKString s), (s))                        \
-  X(Entry, StringGetCString, "StringGetCString", char *, (VELKString s), (s))                      \
-  X(Entry, VELKBuildString, "VELKBuildString", VELKString, (const char *bytes, int32_t length),    \
-    (bytes, length))                                                                               \
-  X(Entry, VELKSetStringEncoding, "VELKSetStringEncoding", int32_t,                                \
+  /* Used once, at load: nothing to keep it for. */                                                \
+  X(RegisterPluginVersion, kLookupEntryOnce, "RegisterPluginVersion", int32_t, (int32_t version),  \
+    (version))                                                                                     \
+  X(VELKLockString, kLookupEntry, "VELKLockString", void, (VELKString s), (s))                     \
+  X(VELKUnlockString, kLookupEntry, "VELKUnlockString", void, (VELKString s), (s))                 \
+  X(StringGetCString, kLookupEntry, "StringGetCString", char *, (VELKString s), (s))               \
+  X(VELKBuildString, kLookupEntry, "VELKBuildString", VELKString,                                  \
+    (const char *bytes, int32_t length), (bytes, length))                                          \
+  X(VELKSetStringEncoding, kLookupEntry, "VELKSetStringEncoding", int32_t,                         \
     (VELKString s, VELKEncodingCode code), (s, code))                                              \
-  X(Entry, VELKLoadGlobalMethod, "VELKLoadGlobalMethod", void *,                                   \
+  X(VELKLoadGlobalMethod, kLookupEntry, "VELKLoadGlobalMethod", void *,                            \
     (VELKObject target, const char *declaration), (target, declaration))                           \
-  X(Entry, PluginRegisterMethod, "PluginRegisterMethod", int32_t,                                  \
+  X(PluginRegisterMethod, kLookupEntry, "PluginRegisterMethod", int32_t,                           \
     (const PluginMethodRecord *record), (record))                                                  \
-  X(Method, LenB, "LenB( s as string ) as integer", int64_t, (VELKString s), (s))                  \
-  X(Method, DefineEncoding, "DefineEncoding( s as String, enc as TextEncoding ) as String",        \
+  X(LenB, kLookupMethod, "LenB( s as string ) as integer", int64_t, (VELKString s), (s))           \
+  X(DefineEncoding, kLookupMethod, "DefineEncoding( s as String, enc as TextEncoding ) as String", \
     VELKString, (VELKString s, VELKObject encoding), (s, encoding))
 
 // One function-pointer type per row: VELKLockStringFn, LenBFn, ... (a type
 // and a parameter list cannot be parenthesised).
-// NOLINTNEXTLINE(bugprone-macro-parentheses)
-#define VELK_DECLARE_ENTRY_TYPE(kind, Name, text, Ret, Params, Args) typedef Ret(*Name##Fn) Params;
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define VELK_DECLARE_ENTRY_TYPE(Name, lookup, text, Ret, Params, Args)                             \
+  typedef Ret(*Name##Fn) Params;
 VELK_HOST_ENTRIES(VELK_DECLARE_ENTRY_TYPE)
 #undef VELK_DECLARE_ENTRY_TYPE
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The module's export.
 typedef void (*VELKPluginMainFn)(VELKResolver resolver);
 
 } // extern "C"
+
+// The rows as data: the name, how it is found and by which text (internal
+// linkage: each unit that reads them has its own copy of a few words).
+struct HostEntryRow {
+  const char *name;
+  HostLookup lookup;
+  const char *text;
+};
+
+constexpr HostEntryRow kHostEntryRows[] = {
+#define VELK_HOST_ENTRY_ROW(Name, lookup, text, Ret, Params, Args) {#Name, lookup, text},
+    VELK_HOST_ENTRIES(VELK_HOST_ENTRY_ROW)
+#undef VELK_HOST_ENTRY_ROW
+};
+
+constexpr int kHostEntryCount = sizeof kHostEntryRows / sizeof kHostEntryRows[0];
 
 #endif

@@ -16,11 +16,8 @@ extern "C" VELK_EXPORT void VELKPluginMain(VELKResolver resolver) {
   using namespace plugin;
   StoreResolver(resolver);
 
-  // The version entry is used once, at once, and not kept.
-  const RegisterPluginVersionFn registerVersion =
-      reinterpret_cast<RegisterPluginVersionFn>(Resolve("RegisterPluginVersion"));
-  if (registerVersion != nullptr)
-    registerVersion(kPluginSDKVersion);
+  // The version entry is used once, at once, and not kept (its row says so).
+  RegisterPluginVersion(kPluginSDKVersion);
 
   // Each record asks for PluginRegisterMethod anew until the host supplies it.
   for (const MethodRow &row : kMethods)

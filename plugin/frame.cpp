@@ -68,13 +68,14 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
   const codecs::PassPair &passes = codecs::ChosenImplementation().passes[row.method];
 
   // Byte address and length of the input.
+  const bool sizeReadsInput = row.sizePass == kSizeReadsInput;
   const uint8_t *in = nullptr;
-  if (row.sizeReadsInput)
+  if (sizeReadsInput)
     in = reinterpret_cast<const uint8_t *>(StringGetCString(data));
   const int64_t n = StringByteLength(data);
 
   VELKString result = nullptr;
-  if (n >= 0 && n <= codecs::kMaxSize && (!row.sizeReadsInput || Readable(in, n))) {
+  if (n >= 0 && n <= codecs::kMaxSize && (!sizeReadsInput || Readable(in, n))) {
     const uint32_t count = static_cast<uint32_t>(n);
     // Size pass, then the result built at exactly that size.
     // Every codec gives no bytes for no bytes: an empty input skips the passes.
@@ -82,9 +83,10 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
     if (size >= 0 && size <= codecs::kMaxSize)
       result = VELKBuildString(nullptr, static_cast<int32_t>(size));
     if (result != nullptr) {
-      // Addresses of both strings, in the row's order.
+      // Addresses of both strings, in the row's order; the input's again,
+      // since building the result may have moved the argument's bytes.
       uint8_t *out = nullptr;
-      if (row.inputBeforeOutput) {
+      if (row.addressOrder == kInputAddressFirst) {
         in = reinterpret_cast<const uint8_t *>(StringGetCString(data));
         out = reinterpret_cast<uint8_t *>(StringGetCString(result));
       } else {

@@ -10,32 +10,6 @@ HostEntryCache gHostEntryCache;
 
 namespace {
 
-// The lookup text of each slot: an entry's name or a method's declaration.
-const char *const kSlotText[kHostSlotCount] = {
-#define VELK_TEXT_Once(text)
-#define VELK_TEXT_Entry(text) text,
-#define VELK_TEXT_Method(text) text,
-#define VELK_TEXT(kind, Name, text, Ret, Params, Args) VELK_TEXT_##kind(text)
-    VELK_HOST_ENTRIES(VELK_TEXT)
-#undef VELK_TEXT
-#undef VELK_TEXT_Method
-#undef VELK_TEXT_Entry
-#undef VELK_TEXT_Once
-};
-
-// Whether a slot holds a host-language method rather than a host entry.
-const bool kSlotIsMethod[kHostSlotCount] = {
-#define VELK_IS_METHOD_Once
-#define VELK_IS_METHOD_Entry false,
-#define VELK_IS_METHOD_Method true,
-#define VELK_IS_METHOD(kind, Name, text, Ret, Params, Args) VELK_IS_METHOD_##kind
-    VELK_HOST_ENTRIES(VELK_IS_METHOD)
-#undef VELK_IS_METHOD
-#undef VELK_IS_METHOD_Method
-#undef VELK_IS_METHOD_Entry
-#undef VELK_IS_METHOD_Once
-};
-
 inline void *LoadSlot(void *const *word) {
   return __atomic_load_n(word, __ATOMIC_RELAXED);
 }
@@ -69,16 +43,19 @@ void *HostEntryAddress(HostSlot slot) {
   void *address = LoadSlot(&gHostEntryCache.slot[slot]);
   if (address != nullptr)
     return address;
-  if (kSlotIsMethod[slot]) {
+  const HostEntryRow &row = kHostEntryRows[slot];
+  if (row.lookup == kLookupMethod) {
     // Global method rule: load it through VELKLoadGlobalMethod, itself an entry.
     const VELKLoadGlobalMethodFn load =
         reinterpret_cast<VELKLoadGlobalMethodFn>(HostEntryAddress(kSlotVELKLoadGlobalMethod));
     if (load == nullptr)
       return nullptr;
-    address = load(nullptr, kSlotText[slot]);
+    address = load(nullptr, row.text);
   } else {
     // Host entry rule: ask the resolver by name.
-    address = Resolve(kSlotText[slot]);
+    address = Resolve(row.text);
+    if (row.lookup == kLookupEntryOnce)
+      return address;
   }
   // A slot changes once: the first answer stays, and a racing caller whose
   // answer differs (a fresh thunk per lookup) uses the one that stayed.

@@ -4,7 +4,8 @@
 // Every host entry and host-language method of the list in host/host_api.h
 // has one pointer-sized slot, null at load. A slot is filled on first use
 // from the resolver (an entry) or from VELKLoadGlobalMethod (a host-language
-// method) and then never changes; an answer of null leaves it null, so a
+// method) and then never changes, except that of an entry used once, which
+// stays null; an answer of null leaves it null, so a
 // missing service is asked for again at its next use. Slots are relaxed
 // atomic words, filled by compare-exchange from null: when first calls race
 // and the host answers each with a different address, the first answer
@@ -21,19 +22,14 @@
 
 namespace plugin {
 
-// One slot index per cached row of the list (entries and methods).
+// One slot index per row of the list.
 enum HostSlot : int {
-#define VELK_SLOT_Once(Name)
-#define VELK_SLOT_Entry(Name) kSlot##Name,
-#define VELK_SLOT_Method(Name) kSlot##Name,
-#define VELK_SLOT(kind, Name, text, Ret, Params, Args) VELK_SLOT_##kind(Name)
+#define VELK_SLOT(Name, lookup, text, Ret, Params, Args) kSlot##Name,
   VELK_HOST_ENTRIES(VELK_SLOT)
 #undef VELK_SLOT
-#undef VELK_SLOT_Once
-#undef VELK_SLOT_Entry
-#undef VELK_SLOT_Method
       kHostSlotCount
 };
+static_assert(kHostSlotCount == kHostEntryCount, "a slot per row");
 
 // The module's lasting view of the host: the resolver and one slot per row.
 struct HostEntryCache {
@@ -68,24 +64,17 @@ inline bool HostEntryAvailable(HostSlot slot) {
   return CachedEntryAddress(slot) != nullptr;
 }
 
-// Typed wrappers, one per cached row, named as the host names the service.
-#define VELK_WRAP_Once(Name, Ret, Params, Args)
-#define VELK_WRAP_Cached(Name, Ret, Params, Args)                                                  \
+// Typed wrappers, one per row, named as the host names the service. A row
+// looked up at each use leaves its slot empty, so its wrapper asks anew.
+#define VELK_WRAP(Name, lookup, text, Ret, Params, Args)                                           \
   inline Ret Name Params {                                                                         \
     const Name##Fn fn = reinterpret_cast<Name##Fn>(CachedEntryAddress(kSlot##Name));               \
     if (fn == nullptr)                                                                             \
       return static_cast<Ret>(0);                                                                  \
     return fn Args;                                                                                \
   }
-#define VELK_WRAP_Entry VELK_WRAP_Cached
-#define VELK_WRAP_Method VELK_WRAP_Cached
-#define VELK_WRAP(kind, Name, text, Ret, Params, Args) VELK_WRAP_##kind(Name, Ret, Params, Args)
 VELK_HOST_ENTRIES(VELK_WRAP)
 #undef VELK_WRAP
-#undef VELK_WRAP_Method
-#undef VELK_WRAP_Entry
-#undef VELK_WRAP_Cached
-#undef VELK_WRAP_Once
 
 // A string's byte length through LenB, all 64 bits; 0 when LenB is unavailable.
 inline int64_t StringByteLength(VELKString s) {

@@ -1,4 +1,5 @@
-// methods.cpp: the method table and the six method functions.
+// methods.cpp: the method table and its method functions, one row per
+// method of the list.
 //
 // A method function does nothing but hand its row and arguments to the frame:
 // of an Integer only the low 32 bits count, read as a signed number; an
@@ -26,35 +27,37 @@ template <Method kMethod> VELKString MethodPlain(VELKString data) {
   return RunMethod(kMethods[kMethod], data, 0, nullptr);
 }
 
-// A registration record: only the function and the declaration differ.
-constexpr PluginMethodRecord Record(PluginMethodFunction function, const char *declaration) {
-  return {function, 0, declaration, kMethodRecordKind, 0, {0, 0}};
+// The row of method kMethod, from its columns of the list (codecs/codec_list.h).
+template <Method kMethod>
+constexpr MethodRow Row(Finish finish, const char *declaration, Argument argument,
+                        SizePass sizePass, AddressOrder addressOrder, ZeroByte zeroByte) {
+  const PluginMethodFunction function =
+      argument == kIntegerArgument ? PluginMethodFunction{.withInteger = MethodWithInteger<kMethod>}
+      : argument == kEncodingArgument
+          ? PluginMethodFunction{.withEncoding = MethodWithEncoding<kMethod>}
+          : PluginMethodFunction{.plain = MethodPlain<kMethod>};
+  // Only the function and the declaration differ between records.
+  return {{function, 0, declaration, kMethodRecordKind, 0, {0, 0}},
+          kMethod,
+          sizePass,
+          addressOrder,
+          zeroByte,
+          finish};
 }
+
+// A method's columns, unparenthesised, follow the finish of its kind.
+#define VELK_UNPARENTHESISE(...) __VA_ARGS__
+#define VELK_METHOD_ROWS(Codec, ns, encoder, decoder)                                              \
+  Row<codecs::kEncode##Codec>(kTagASCII, VELK_UNPARENTHESISE encoder),                             \
+      Row<codecs::kDecode##Codec>(kApplyEncoding, VELK_UNPARENTHESISE decoder),
 
 } // namespace
 
-constexpr MethodRow kMethods[codecs::kMethodCount] = {
-    // record (function, declaration), method, size reads input, input before output,
-    // zero byte, finish
-    {Record({.withInteger = MethodWithInteger<codecs::kEncodeBase64>},
-            "EncodeBase64(data As String, lineWrap As Integer = 76) As String"),
-     codecs::kEncodeBase64, false, false, kZeroAtSize, kTagASCII},
-    {Record({.withEncoding = MethodWithEncoding<codecs::kDecodeBase64>},
-            "DecodeBase64(data As String, encoding as TextEncoding = nil) As String"),
-     codecs::kDecodeBase64, true, true, kZeroAtByteLength, kApplyEncoding},
-    {Record({.plain = MethodPlain<codecs::kEncodeQuotedPrintable>},
-            "EncodeQuotedPrintable(data As String) As String"),
-     codecs::kEncodeQuotedPrintable, true, false, kNoZeroByte, kTagASCII},
-    {Record({.withEncoding = MethodWithEncoding<codecs::kDecodeQuotedPrintable>},
-            "DecodeQuotedPrintable(data As String, encoding as TextEncoding = nil) As String"),
-     codecs::kDecodeQuotedPrintable, true, false, kNoZeroByte, kApplyEncoding},
-    {Record({.plain = MethodPlain<codecs::kEncodeURLComponent>},
-            "EncodeURLComponent(data As String) As String"),
-     codecs::kEncodeURLComponent, true, false, kNoZeroByte, kTagASCII},
-    {Record({.withEncoding = MethodWithEncoding<codecs::kDecodeURLComponent>},
-            "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String"),
-     codecs::kDecodeURLComponent, true, false, kNoZeroByte, kApplyEncoding},
-};
+constexpr MethodRow kMethods[] = {VELK_CODECS(VELK_METHOD_ROWS)};
+static_assert(sizeof kMethods / sizeof kMethods[0] == codecs::kMethodCount, "a row per method");
+
+#undef VELK_METHOD_ROWS
+#undef VELK_UNPARENTHESISE
 
 // Each row runs the passes of its own place in the table.
 constexpr bool RowsInMethodOrder() {

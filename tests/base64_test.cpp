@@ -1,12 +1,12 @@
 // base64_test.cpp: EncodeBase64 and DecodeBase64 through the module: the
-// format's edge cases (tests/cases/base64_cases.h), malformed text and its
+// format's edge cases (tests/support/base64_cases.h), malformed text and its
 // fixed reading, and round trips of random data over many line widths.
 #include <random>
 #include <string>
 #include <vector>
 
-#include "tests/cases/base64_cases.h"
 #include "tests/module_fixture.h"
+#include "tests/support/base64_cases.h"
 
 namespace velktest {
 namespace {

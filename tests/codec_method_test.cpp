@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "codecs/implementations.h"
-#include "tests/cases/quoted_printable_cases.h"
-#include "tests/cases/url_component_cases.h"
 #include "tests/module_fixture.h"
-#include "tests/run_passes.h"
+#include "tests/support/quoted_printable_cases.h"
+#include "tests/support/run_passes.h"
+#include "tests/support/url_component_cases.h"
 
 namespace velktest {
 namespace {

@@ -220,7 +220,8 @@ void *Resolver(const char *name) {
 
 // A slot changes once from null: when first lookups race and the host gives
 // each a different address, every caller gets the same one, the one that
-// stays in the slot, for entries and host-language methods alike.
+// stays in the slot, for entries and host-language methods alike; an entry
+// used once is never kept.
 TEST(HostEntryCacheRace, EveryCallerGetsTheAddressThatStays) {
   constexpr int kFreshCaches = 200;
   for (int round = 0; round < kFreshCaches; ++round) {
@@ -244,6 +245,10 @@ TEST(HostEntryCacheRace, EveryCallerGetsTheAddressThatStays) {
       thread.join();
     for (int slot = 0; slot < plugin::kHostSlotCount; ++slot) {
       void *const stayed = __atomic_load_n(&plugin::gHostEntryCache.slot[slot], __ATOMIC_RELAXED);
+      if (kHostEntryRows[slot].lookup == kLookupEntryOnce) {
+        ASSERT_EQ(stayed, nullptr) << "slot " << slot << " is not kept";
+        continue;
+      }
       ASSERT_NE(stayed, nullptr) << "slot " << slot;
       for (int t = 0; t < kThreads; ++t)
         ASSERT_EQ(got[t][slot], stayed)

@@ -16,6 +16,7 @@
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
+#include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/simd/tables.h"
 #include "codecs/url_component.h"
@@ -157,24 +158,29 @@ struct PlainAvx512 {
   static uint32_t PopCount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
 };
 
-namespace vbmi = codecs::simd::base64::vbmi;
-using codecs::simd::Avx2;
+// The Base64 kernels of the AVX-512 record over the emulated vocabulary; the
+// other codecs take the plain passes, since the record runs the AVX2 kernels
+// for them, which the AVX2 record's tests cover.
+struct EmulatedWideKernels {
+  struct Base64 {
+    static constexpr codecs::SizePassFn EncodedSize = codecs::PlainPasses::Base64::EncodedSize;
+    static constexpr codecs::WritePassFn EncodeWrite =
+        codecs::simd::base64::vbmi::EncodeWrite<PlainAvx512>;
+    static constexpr codecs::SizePassFn DecodedSize =
+        codecs::simd::base64::vbmi::DecodedSize<PlainAvx512>;
+    static constexpr codecs::WritePassFn DecodeWrite =
+        codecs::simd::base64::vbmi::DecodeWrite<PlainAvx512, codecs::simd::Avx2>;
+  };
+  using QuotedPrintable = codecs::PlainPasses::QuotedPrintable;
+  using URLComponent = codecs::PlainPasses::URLComponent;
+};
 
 } // namespace
 
 namespace velkpasses {
 
-constinit const codecs::Implementation kEmulatedWideImplementation = {
-    "avx512 kernels, emulated",
-    codecs::kX86AVX2,
-    {
-        {codecs::Base64EncodedSize, vbmi::EncodeWrite<PlainAvx512>},
-        {vbmi::DecodedSize<PlainAvx512>, vbmi::DecodeWrite<PlainAvx512, Avx2>},
-        {codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite},
-        {codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite},
-        {codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite},
-        {codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite},
-    }};
+constinit const codecs::Implementation kEmulatedWideImplementation =
+    codecs::MakeImplementation<EmulatedWideKernels>("avx512 kernels, emulated", codecs::kX86AVX2);
 
 } // namespace velkpasses
 

@@ -4,18 +4,23 @@
 // The plain passes are the reference. For each input an implementation must
 // give the same size, write the same bytes, end at out + size and write every
 // byte of the result (two different poisons give the same bytes). The input sits
-// flush against an unreadable page and so does the result, so a read past
-// the n input bytes or a write past the result faults at once, with or
-// without a sanitizer; vector loops are where such slips happen.
+// flush against an unreadable page, behind it in one of the two runs and
+// before it in the other, and the result ends at one, so a read outside the
+// n input bytes or a write past the result faults at once, with or without
+// a sanitizer; vector loops are where such slips happen.
 //
-// The paths are every implementation of the list that this processor can
-// run: on x86-64 each of SSSE3, AVX2 and AVX-512 that it reports, on
-// AArch64 NEON. Which of them the processor reports is cpu_features_test's.
+// Each test runs once for every record of kImplementations but the plain one
+// (Records/FastPaths.<test>/<record>), and on x86-64 also for the AVX-512
+// record, built but not yet listed, and for its Base64 kernels over plain-loop
+// emulation of each instruction (emulated_wide_kernels.h); a record that this
+// processor cannot run is reported skipped, with the features that it needs.
+// Which features the processor reports is cpu_features_test's.
 #include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -26,16 +31,21 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
-#include "tests/cases/base64_cases.h"
-#include "tests/cases/quoted_printable_cases.h"
-#include "tests/cases/url_component_cases.h"
 #include "tests/emulated_wide_kernels.h"
-#include "tests/guarded_arena.h"
+#include "tests/support/base64_cases.h"
+#include "tests/support/guarded_arena.h"
+#include "tests/support/quoted_printable_cases.h"
+#include "tests/support/random_text.h"
+#include "tests/support/text.h"
+#include "tests/support/url_component_cases.h"
 
 namespace {
 
 using codecs::SizePassFn;
 using codecs::WritePassFn;
+using velkcases::RandomBytes;
+using velkcases::RandomFrom;
+using velkcases::Show;
 using velkpasses::GuardedArena;
 
 constexpr size_t kArenaBytes = 1 << 20;
@@ -55,37 +65,70 @@ struct Path {
   WritePassFn write;
 };
 
-// A method: its plain passes, and its passes in every other implementation
-// that this processor can run.
+// A method: its plain passes, and its passes in the record under test.
 struct MethodPaths {
   std::string name;
   Path plain;
   std::vector<Path> fast;
 };
 
-// The paths of method m, from the list of implementations.
+// The record that the running test checks (set by the fixture).
+const codecs::Implementation *gRecord = nullptr;
+
+// The paths of method m: the plain passes and the record's.
 const MethodPaths &Paths(codecs::Method m) {
-  static const std::vector<MethodPaths> all = [] {
-    std::vector<MethodPaths> r;
-    for (uint32_t k = 0; k < codecs::kMethodCount; ++k) {
-      const codecs::PassPair &plain = codecs::kPlainImplementation.passes[k];
-      MethodPaths paths{"method " + std::to_string(k), {"plain", plain.size, plain.write}, {}};
-      for (const codecs::Implementation *impl : codecs::kImplementations) {
-        if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
-          continue;
-        paths.fast.push_back({impl->name, impl->passes[k].size, impl->passes[k].write});
-      }
-#if VELK_X86
-      // The AVX-512 kernels' logic, over plain loops (emulated_wide_kernels.h).
-      const codecs::Implementation &wide = velkpasses::kEmulatedWideImplementation;
-      if (codecs::Runnable(wide))
-        paths.fast.push_back({wide.name, wide.passes[k].size, wide.passes[k].write});
-#endif
-      r.push_back(paths);
-    }
-    return r;
-  }();
+  static std::vector<MethodPaths> all(codecs::kMethodCount);
+  const codecs::PassPair &plain = codecs::kPlainImplementation.passes[m];
+  const codecs::PassPair &fast = gRecord->passes[m];
+  all[m] = {codecs::kMethodNames[m],
+            {"plain", plain.size, plain.write},
+            {{gRecord->name, fast.size, fast.write}}};
   return all[m];
+}
+
+// The feature bits of needs, by name.
+std::string FeatureNames(uint32_t needs) {
+  std::string names;
+  const auto add = [&](uint32_t bit, const char *name) {
+    if ((needs & bit) == 0)
+      return;
+    names += names.empty() ? name : std::string(", ") + name;
+    needs &= ~bit;
+  };
+  add(codecs::kX86SSSE3, "SSSE3");
+  add(codecs::kX86AVX2, "AVX2 with POPCNT, BMI1 and BMI2");
+  add(codecs::kX86AVX512, "AVX-512 F, BW, DQ, VL and VBMI");
+  if (needs != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", needs);
+    add(needs, (std::string("feature bits ") + hex).c_str());
+  }
+  return names;
+}
+
+// Every record of kImplementations but the plain one, the reference that all
+// are checked against. A record that this processor cannot run is skipped,
+// with what it needs.
+class FastPaths : public testing::TestWithParam<const codecs::Implementation *> {
+protected:
+  void SetUp() override {
+    gRecord = GetParam();
+    if (!codecs::Runnable(*gRecord))
+      GTEST_SKIP() << gRecord->name << " needs " << FeatureNames(gRecord->needs)
+                   << " which this processor lacks";
+  }
+};
+
+std::vector<const codecs::Implementation *> RecordsUnderTest() {
+  std::vector<const codecs::Implementation *> records;
+  for (const codecs::Implementation *record : codecs::kImplementations)
+    if (record != &codecs::kPlainImplementation)
+      records.push_back(record);
+#if VELK_X86
+  records.push_back(&codecs::kAVX512Implementation);
+  records.push_back(&velkpasses::kEmulatedWideImplementation);
+#endif
+  return records;
 }
 
 const MethodPaths &EncodeBase64() {
@@ -107,25 +150,6 @@ const MethodPaths &DecodeURLComponent() {
   return Paths(codecs::kDecodeURLComponent);
 }
 
-// Printable form of a short input for failure messages.
-std::string Show(const std::string &s) {
-  std::string r;
-  const size_t shown = s.size() < 200 ? s.size() : 200;
-  for (size_t i = 0; i < shown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      r += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      r += hex;
-    }
-  }
-  if (shown < s.size())
-    r += "... (" + std::to_string(s.size()) + " bytes)";
-  return r;
-}
-
 // Runs one path's passes on input with a result filled with poison first.
 // Returns false, with why set, when the size is out of range or not the
 // expected one (then before anything is written), or when the write does
@@ -133,9 +157,10 @@ std::string Show(const std::string &s) {
 bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8_t poison,
              int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1) {
   const uint32_t n = static_cast<uint32_t>(input.size());
-  uint8_t *in = InputArena().Place(n);
-  if (n != 0)
-    std::memcpy(in, input.data(), n);
+  // The input against the guard page behind it, or (poison 0xFF) before it.
+  uint8_t *in =
+      InputArena().Place(n, poison == 0xFF ? velkpasses::Side::kStart : velkpasses::Side::kEnd);
+  std::copy(input.begin(), input.end(), in);
   *size = path.size(in, n, lineWrap);
   if (*size < 0 || static_cast<size_t>(*size) > OutputArena().Capacity()) {
     *why = "size " + std::to_string(*size) + " out of range";
@@ -186,19 +211,12 @@ bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap
         if (++gReported <= 10)
           ADD_FAILURE() << m.name << " " << path.name << " (poison " << int{poison} << ", lineWrap "
                         << lineWrap << ", n " << input.size() << "): " << why
-                        << "\n  input: " << Show(input);
+                        << "\n  input: " << Show(input, 200);
         return false;
       }
     }
   }
   return true;
-}
-
-std::string RandomBytes(std::mt19937 &rng, size_t n) {
-  std::string s(n, '\0');
-  for (char &c : s)
-    c = static_cast<char>(rng() & 0xFF);
-  return s;
 }
 
 // The plain result of a method.
@@ -207,14 +225,6 @@ std::string PlainResult(const MethodPaths &m, const std::string &input, int32_t 
   std::string out, why;
   EXPECT_TRUE(RunPath(m.plain, input, lineWrap, 0, &size, &out, &why)) << why;
   return out;
-}
-
-// Text drawn from the bytes of alphabet, each equally likely.
-std::string RandomFrom(std::mt19937 &rng, const std::string &alphabet, size_t n) {
-  std::string s(n, '\0');
-  for (char &c : s)
-    c = alphabet[rng() % alphabet.size()];
-  return s;
 }
 
 // The plain encoding of data.
@@ -229,7 +239,7 @@ std::string PlainEncoding(const std::string &data, int32_t lineWrap) {
 // vectors (64 characters a step) and a tail.
 constexpr size_t kSweep = 4 * 64 + 24;
 
-TEST(FastPaths, ArenasAreMapped) {
+TEST(FastPathArenas, AreMapped) {
   ASSERT_TRUE(InputArena().Ok());
   ASSERT_TRUE(OutputArena().Ok());
 }
@@ -237,7 +247,7 @@ TEST(FastPaths, ArenasAreMapped) {
 // Every line width below, around and above the vector block sizes, with
 // inputs of whole lines and a few bytes either side (where the last vector
 // line ends and the plain pass takes over), and their decoding.
-TEST(FastPaths, Base64EveryLineWidth) {
+TEST_P(FastPaths, Base64EveryLineWidth) {
   std::mt19937 rng(76);
   std::vector<int32_t> widths = {0, -1, -4, -76, INT32_MIN, INT32_MAX, 1 << 20};
   for (int32_t w = 1; w <= 4 * 32 + 12; ++w)
@@ -263,7 +273,7 @@ TEST(FastPaths, Base64EveryLineWidth) {
 
 // Every length from 0 through several blocks, encoded and decoded, with and
 // without line breaks.
-TEST(FastPaths, Base64EveryLength) {
+TEST_P(FastPaths, Base64EveryLength) {
   std::mt19937 rng(1);
   for (size_t n = 0; n <= kSweep; ++n) {
     const std::string data = RandomBytes(rng, n);
@@ -286,7 +296,7 @@ TEST(FastPaths, Base64EveryLength) {
 // replaces an alphabet character of a text, so every class of byte (line
 // break, "=", other bytes outside the alphabet) stands at every position of
 // a vector.
-TEST(FastPaths, Base64EveryByteAtEveryOffset) {
+TEST_P(FastPaths, Base64EveryByteAtEveryOffset) {
   std::mt19937 rng(2);
   const std::string zeros(3 * 64, '\0');
   const std::string text = RandomFrom(rng, std::string(codecs::kBase64Alphabet), 3 * 64);
@@ -309,7 +319,7 @@ TEST(FastPaths, Base64EveryByteAtEveryOffset) {
 // outside the alphabet, so that the length and the count of characters stay
 // those of a clean text; padding and the last line break changed. A decoder
 // that trusts the shape of the text must check every line break for this.
-TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
+TEST_P(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
   std::mt19937 rng(4);
   for (const int32_t lineWrap : {64, 76, 100, 128}) {
     for (const size_t n : {size_t{300}, size_t{301}, size_t{302}, size_t{480}}) {
@@ -358,7 +368,7 @@ TEST(FastPaths, Base64TextsShapedLikeTheEncodersOwn) {
 // encoders write, among them), with CR LF or LF, the last full line with
 // and without its break. A decoder that takes such text for its encoder's
 // own layout misreads every line after the first.
-TEST(FastPaths, Base64OtherEncodersLineWidths) {
+TEST_P(FastPaths, Base64OtherEncodersLineWidths) {
   std::mt19937 rng(6);
   for (size_t width = 1; width <= 2 * 64 + 12; ++width) {
     SCOPED_TRACE("width " + std::to_string(width));
@@ -382,7 +392,7 @@ TEST(FastPaths, Base64OtherEncodersLineWidths) {
 
 // The case tables of the three codecs, on every implementation: each gives
 // the expected text or bytes, not only the plain passes' result.
-TEST(FastPaths, CaseTablesOnEveryImplementation) {
+TEST_P(FastPaths, CaseTablesOnEveryImplementation) {
   const auto check = [](const MethodPaths &m, const std::string &name, const std::string &input,
                         const std::string &expected, int32_t lineWrap = 0) {
     SCOPED_TRACE(name);
@@ -411,7 +421,7 @@ TEST(FastPaths, CaseTablesOnEveryImplementation) {
 
 // Every implementation's size pass counts alphabet characters in 64 bits:
 // 715,827,884 of them (where 3 * count passes 2^31) give 536,870,913 bytes.
-TEST(FastPaths, Base64SizeOfMoreThan715827882Characters) {
+TEST_P(FastPaths, Base64SizeOfMoreThan715827882Characters) {
   const size_t n = 715827884;
   const std::vector<uint8_t> text(n, 'A');
   const MethodPaths &m = DecodeBase64();
@@ -422,7 +432,7 @@ TEST(FastPaths, Base64SizeOfMoreThan715827882Characters) {
 
 // Long texts: the size pass counts in byte-wide lanes and sums them every
 // so often, which only long runs of bytes outside the alphabet can overflow.
-TEST(FastPaths, Base64LongTexts) {
+TEST_P(FastPaths, Base64LongTexts) {
   std::mt19937 rng(5);
   const std::string alphabet(codecs::kBase64Alphabet);
   for (const size_t n : {size_t{9000}, size_t{40000}, size_t{70001}}) {
@@ -445,7 +455,7 @@ const std::string kURLDecodeBytes = "%%%%0123456789abcdefABCDEFxyz-._~+ \x80\xFF
 
 // Every length through several blocks: data with and without bytes to
 // escape, and texts with escapes, short escapes at the end and "%%".
-TEST(FastPaths, URLComponentEveryLength) {
+TEST_P(FastPaths, URLComponentEveryLength) {
   std::mt19937 rng(11);
   for (size_t n = 0; n <= kSweep; ++n) {
     const std::string data = RandomBytes(rng, n);
@@ -466,7 +476,7 @@ TEST(FastPaths, URLComponentEveryLength) {
 // encoder; for the decoder, in a text of literals and escapes, so that a "%"
 // stands at every position of a block, just before its end and with its
 // digits in the next block, and every other byte stands where digits go.
-TEST(FastPaths, URLComponentEveryByteAtEveryOffset) {
+TEST_P(FastPaths, URLComponentEveryByteAtEveryOffset) {
   std::mt19937 rng(12);
   const std::string literals = RandomFrom(rng, "abcXYZ019-._", 3 * 64);
   std::string text = RandomFrom(rng, "abcXYZ019-._", 3 * 64);
@@ -488,7 +498,7 @@ TEST(FastPaths, URLComponentEveryByteAtEveryOffset) {
 
 // Seeded random inputs, long ones among them: the size passes count in
 // byte-wide lanes that are summed every so often.
-TEST(FastPaths, URLComponentRandomAndLongInputs) {
+TEST_P(FastPaths, URLComponentRandomAndLongInputs) {
   std::mt19937 rng(13);
   for (int round = 0; round < 2000; ++round) {
     const size_t n = rng() % 1500;
@@ -511,7 +521,7 @@ TEST(FastPaths, URLComponentRandomAndLongInputs) {
 // The bytes that the quoted-printable rules treat apart: the encoder's
 // literals, "=", ".", SP, TAB, CR, LF and bytes to escape; the decoder's
 // "=", digits of both cases, SP, TAB, CR and LF.
-const std::string kQPEncodeBytes = "abcdefghijk XYZ019 =.\t\r\n\r\n\x80\xFF\x00";
+const std::string kQPEncodeBytes = std::string("abcdefghijk XYZ019 =.\t\r\n\r\n\x80\xFF") + '\0';
 const std::string kQPDecodeBytes = "==abcxyz0189ABCDEFabcdef  \t\r\n\r\n.";
 
 // English-like text: words, spaces, CR LF, "." and bytes to escape.
@@ -538,7 +548,7 @@ std::string TextLike(std::mt19937 &rng, size_t n) {
 
 // Every length through several blocks: random bytes, text, texts that the
 // decoder treats apart, and the encodings of them all.
-TEST(FastPaths, QuotedPrintableEveryLength) {
+TEST_P(FastPaths, QuotedPrintableEveryLength) {
   std::mt19937 rng(21);
   for (size_t n = 0; n <= kSweep; ++n) {
     for (const std::string &data : {RandomBytes(rng, n), TextLike(rng, n),
@@ -555,7 +565,7 @@ TEST(FastPaths, QuotedPrintableEveryLength) {
 // Lines around every column: a run of k literals, then each kind of byte
 // after it, so that literal runs, groups of 8 and escapes meet the line's
 // end (column 68 for escapes, 75 for literals) at every offset of a vector.
-TEST(FastPaths, QuotedPrintableEveryColumn) {
+TEST_P(FastPaths, QuotedPrintableEveryColumn) {
   const std::vector<std::string> tails = {"x",
                                           ".",
                                           "\x80",
@@ -572,7 +582,9 @@ TEST(FastPaths, QuotedPrintableEveryColumn) {
   for (size_t k = 0; k <= 160; ++k) {
     for (const std::string &tail : tails) {
       for (const std::string &after : {std::string(), std::string(40, 'q'), std::string(40, '.')}) {
-        const std::string data = std::string(k, 'a') + tail + after;
+        std::string data(k, 'a');
+        data += tail;
+        data += after;
         if (!ExpectSame(EncodeQuotedPrintable(), data) ||
             !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
           return;
@@ -585,7 +597,7 @@ TEST(FastPaths, QuotedPrintableEveryColumn) {
 // more, before CR LF, a lone LF, the end of the input and a literal: only
 // the last of a run before a line end is escaped, so the run's last byte
 // decides its width, whichever vector it falls in.
-TEST(FastPaths, QuotedPrintableRunsOfSpaces) {
+TEST_P(FastPaths, QuotedPrintableRunsOfSpaces) {
   for (size_t k = 0; k <= 90; ++k)
     for (size_t run = 1; run <= 20; ++run)
       for (const char *end : {"\r\n", "\r\nabc", "\n", "", "x"})
@@ -603,7 +615,7 @@ TEST(FastPaths, QuotedPrintableRunsOfSpaces) {
 // starts at every place of a block; ended by CR LF, SP CR LF, TAB TAB CR LF
 // or a lone LF; and lines of escapes alone, so that a block holds a line's
 // end and more than a line's room behind it.
-TEST(FastPaths, QuotedPrintableLineEnds) {
+TEST_P(FastPaths, QuotedPrintableLineEnds) {
   std::vector<std::string> lines;
   for (int width = 66; width <= 80; ++width)
     for (int escapeAt = 63; escapeAt <= 71; ++escapeAt)
@@ -634,7 +646,7 @@ TEST(FastPaths, QuotedPrintableLineEnds) {
 // encoder; for the decoder, in an encoding with escapes, soft line breaks
 // and spaces, so that every byte stands at every place of a run, of an
 // escape and of a soft line break.
-TEST(FastPaths, QuotedPrintableEveryByteAtEveryOffset) {
+TEST_P(FastPaths, QuotedPrintableEveryByteAtEveryOffset) {
   std::mt19937 rng(22);
   const std::string text = TextLike(rng, 3 * 64);
   const std::string encoded =
@@ -654,7 +666,7 @@ TEST(FastPaths, QuotedPrintableEveryByteAtEveryOffset) {
 }
 
 // Seeded random inputs, long ones among them.
-TEST(FastPaths, QuotedPrintableRandomAndLongInputs) {
+TEST_P(FastPaths, QuotedPrintableRandomAndLongInputs) {
   std::mt19937 rng(23);
   for (int round = 0; round < 2000; ++round) {
     const size_t n = rng() % 1500;
@@ -677,7 +689,7 @@ TEST(FastPaths, QuotedPrintableRandomAndLongInputs) {
 
 // Seeded random inputs: data of random lengths and widths, and encodings
 // with line breaks, spaces, "=" and other bytes thrown in.
-TEST(FastPaths, Base64RandomInputs) {
+TEST_P(FastPaths, Base64RandomInputs) {
   std::mt19937 rng(3);
   const std::string extra = "\r\n\r\n \t=-.!\x80\xFF";
   for (int round = 0; round < 3000; ++round) {
@@ -699,5 +711,15 @@ TEST(FastPaths, Base64RandomInputs) {
       return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, FastPaths, testing::ValuesIn(RecordsUnderTest()),
+                         [](const testing::TestParamInfo<const codecs::Implementation *> &record) {
+                           // A test name holds letters, digits and '_' only.
+                           std::string name = record.param->name;
+                           for (char &c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return name;
+                         });
 
 } // namespace

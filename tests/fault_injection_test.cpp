@@ -1,9 +1,9 @@
 // fault_injection_test.cpp: every combination of missing host services,
-// crossed with all six methods and a null, an empty and a non-empty data.
+// crossed with every method and a null, an empty and a non-empty data.
 //
-// Nine services can be missing: seven host entries that the resolver does not
-// know, and the two host-language methods, for which VELKLoadGlobalMethod
-// answers null. Each of the 512 combinations gets a freshly loaded module, so
+// Each row of the module's list of host entries can be missing: an entry that
+// the resolver does not know, or a host-language method, for which
+// VELKLoadGlobalMethod answers null. Each combination gets a freshly loaded module, so
 // that no service found earlier sits in the cache, and every method runs twice
 // on each data. What each call must give is worked out below from the
 // documented effect of each missing service alone, not from the frame's steps:
@@ -18,31 +18,18 @@
 namespace velktest {
 namespace {
 
+// One service per row of the module's list of host entries.
 enum Service : unsigned {
-  kLock,
-  kUnlock,
-  kCString,
-  kBuild,
-  kSetEncoding,
-  kLoadGlobal,
-  kRegister,
-  kLenB,           // VELKLoadGlobalMethod answers null for its declaration
-  kDefineEncoding, // likewise
-  kServiceCount
+#define VELK_SERVICE(Name, lookup, text, Ret, Params, Args) k##Name,
+  VELK_HOST_ENTRIES(VELK_SERVICE)
+#undef VELK_SERVICE
+      kServiceCount
 };
 
 // The name the resolver is asked, or the declaration VELKLoadGlobalMethod is.
-const char *const kServiceText[kServiceCount] = {
-    "VELKLockString",
-    "VELKUnlockString",
-    "StringGetCString",
-    "VELKBuildString",
-    "VELKSetStringEncoding",
-    "VELKLoadGlobalMethod",
-    "PluginRegisterMethod",
-    "LenB( s as string ) as integer",
-    "DefineEncoding( s as String, enc as TextEncoding ) as String",
-};
+const char *ServiceText(unsigned s) {
+  return kHostEntryRows[s].text;
+}
 
 // A set of missing services, one bit per Service.
 struct Missing {
@@ -54,7 +41,7 @@ std::string Describe(Missing missing) {
   std::string out = "missing:";
   for (unsigned s = 0; s < kServiceCount; ++s)
     if (missing(static_cast<Service>(s)))
-      out += std::string(" [") + kServiceText[s] + "]";
+      out += std::string(" [") + ServiceText(s) + "]";
   return missing.bits == 0 ? "nothing missing" : out;
 }
 
@@ -68,6 +55,8 @@ const char *const kSampleResult[] = {
     "QUJD%0D%0A%3D41%20%252B", // EncodeURLComponent
     "QUJD\r\n=41 +",           // DecodeURLComponent
 };
+static_assert(sizeof kSampleResult / sizeof kSampleResult[0] == codecs::kMethodCount,
+              "a sample result per method");
 
 enum class Data { kNull, kEmpty, kText };
 
@@ -90,27 +79,27 @@ Expected Expect(Missing missing, int method, Data data) {
     return e;
   }
   const MethodInfo &info = AllMethods()[method];
-  const bool lenB = !missing(kLoadGlobal) && !missing(kLenB);
-  const bool defineEncoding = !missing(kLoadGlobal) && !missing(kDefineEncoding);
+  const bool lenB = !missing(kVELKLoadGlobalMethod) && !missing(kLenB);
+  const bool defineEncoding = !missing(kVELKLoadGlobalMethod) && !missing(kDefineEncoding);
   // Without LenB the input counts as empty, and an empty input reads nothing.
   const bool input = data == Data::kText && lenB;
   e.bytes = input ? kSampleResult[method] : "";
   // A lock taken and not given back stays; nothing held is given back.
-  e.dataLocks = !missing(kLock) && missing(kUnlock) ? 1 : 0;
-  e.builtHolds = missing(kUnlock) ? 1 : 0;
+  e.dataLocks = !missing(kVELKLockString) && missing(kVELKUnlockString) ? 1 : 0;
+  e.builtHolds = missing(kVELKUnlockString) ? 1 : 0;
   // Bytes that must pass with no address to pass them through: null.
-  if (missing(kBuild) || (missing(kCString) && input)) {
+  if (missing(kVELKBuildString) || (missing(kStringGetCString) && input)) {
     e.null = true;
     return e;
   }
   if (info.encoder) {
-    e.tagged = !missing(kSetEncoding);
+    e.tagged = !missing(kVELKSetStringEncoding);
   } else {
     e.defined = defineEncoding;
   }
   const std::string name = info.name;
   if (name == "EncodeBase64")
-    e.zeroBehind = !missing(kCString);
+    e.zeroBehind = !missing(kStringGetCString);
   else if (name == "DecodeBase64")
     e.zeroBehind = !e.bytes.empty();
   return e;
@@ -126,23 +115,24 @@ protected:
     for (unsigned s = 0; s < kServiceCount; ++s) {
       if (!missing(static_cast<Service>(s)))
         continue;
-      if (s == kLenB || s == kDefineEncoding)
-        host_->nullGlobalMethods.insert(kServiceText[s]);
+      if (kHostEntryRows[s].lookup == kLookupMethod)
+        host_->nullGlobalMethods.insert(ServiceText(s));
       else
-        host_->withheld.insert(kServiceText[s]);
+        host_->withheld.insert(ServiceText(s));
     }
     host_->Load();
-    EXPECT_EQ(host_->versionsDeclared, std::vector<int32_t>{13});
-    if (missing(kRegister)) {
+    EXPECT_EQ(host_->versionsDeclared,
+              missing(kRegisterPluginVersion) ? std::vector<int32_t>{} : std::vector<int32_t>{13});
+    if (missing(kPluginRegisterMethod)) {
       EXPECT_TRUE(host_->Methods().empty());
-      EXPECT_EQ(host_->lookupCount["PluginRegisterMethod"], 6);
+      EXPECT_EQ(host_->lookupCount["PluginRegisterMethod"], static_cast<int>(codecs::kMethodCount));
       // The methods never use the entry: register them through a second load,
       // then withhold it again for the calls.
       host_->withheld.erase("PluginRegisterMethod");
       host_->Load();
       host_->withheld.insert("PluginRegisterMethod");
     }
-    ASSERT_EQ(host_->Methods().size(), 6u);
+    ASSERT_EQ(host_->Methods().size(), size_t{codecs::kMethodCount});
     host_->ClearLogs();
   }
 
@@ -176,13 +166,13 @@ protected:
           return true;
       return false;
     };
-    if (missing(kLock)) {
-      EXPECT_TRUE(asked(kServiceText[kLock]));
+    if (missing(kVELKLockString)) {
+      EXPECT_TRUE(asked(ServiceText(kVELKLockString)));
     }
-    if (missing(kLoadGlobal)) {
-      EXPECT_TRUE(asked(kServiceText[kLoadGlobal]));
+    if (missing(kVELKLoadGlobalMethod)) {
+      EXPECT_TRUE(asked(ServiceText(kVELKLoadGlobalMethod)));
     } else if (missing(kLenB)) {
-      EXPECT_TRUE(asked(kServiceText[kLenB]));
+      EXPECT_TRUE(asked(ServiceText(kLenB)));
     }
 
     ReferenceHost::String *in = host_->FindMutable(lastInput_);
@@ -191,7 +181,7 @@ protected:
     EXPECT_EQ(in->holds, 1) << "the caller's hold on data is untouched";
     in->locks = 0;
 
-    if (missing(kBuild)) {
+    if (missing(kVELKBuildString)) {
       EXPECT_EQ(host_->lastBuilt, 0u);
     }
     ReferenceHost::String *built =
@@ -232,7 +222,7 @@ TEST_F(FaultInjectionTest, EveryCombinationOfMissingServices) {
       return;
     const Word utf8 = host_->NewEncoding("UTF-8");
     for (int round = 0; round < 2; ++round) {
-      for (int method = 0; method < 6; ++method) {
+      for (int method = 0; method < static_cast<int>(codecs::kMethodCount); ++method) {
         for (Data data : {Data::kNull, Data::kEmpty, Data::kText}) {
           SCOPED_TRACE(std::string(AllMethods()[method].name) + ", data " +
                        (data == Data::kNull    ? "null"
@@ -243,10 +233,13 @@ TEST_F(FaultInjectionTest, EveryCombinationOfMissingServices) {
         }
       }
     }
-    // A service once found is never asked for again.
+    // A service once found is never asked for again; one used at load only
+    // is never asked for by a call.
     for (unsigned s = 0; s < kServiceCount; ++s) {
-      if (!missing(static_cast<Service>(s)) && s != kRegister) {
-        EXPECT_LE(host_->lookupCount[kServiceText[s]], 1) << kServiceText[s];
+      if (kHostEntryRows[s].lookup == kLookupEntryOnce) {
+        EXPECT_EQ(host_->lookupCount[ServiceText(s)], 0) << ServiceText(s);
+      } else if (!missing(static_cast<Service>(s)) && s != kPluginRegisterMethod) {
+        EXPECT_LE(host_->lookupCount[ServiceText(s)], 1) << ServiceText(s);
       }
     }
     if (HasFailure())

@@ -21,21 +21,23 @@ const char *const kDeclarations[] = {
     "EncodeURLComponent(data As String) As String",
     "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String",
 };
+static_assert(sizeof kDeclarations / sizeof kDeclarations[0] == codecs::kMethodCount,
+              "a declaration per method");
 
 const char *const kLenB = "LenB( s as string ) as integer";
 const char *const kDefineEncoding = "DefineEncoding( s as String, enc as TextEncoding ) as String";
 
-// Loading declares version 13 first, then registers the six records in
+// Loading declares version 13 first, then registers every record in
 // order, and touches no string and no host-language method.
-TEST_F(ModuleTest, LoadDeclaresVersionThenRegistersSixRecordsInOrder) {
+TEST_F(ModuleTest, LoadDeclaresVersionThenRegistersEveryRecordInOrder) {
   host_->Load();
   Calls expected = {"RegisterPluginVersion(13)"};
   for (const char *d : kDeclarations)
     expected.push_back(std::string("PluginRegisterMethod(") + d + ")");
   EXPECT_EQ(host_->calls, expected);
   EXPECT_EQ(host_->lookups, (Calls{"RegisterPluginVersion", "PluginRegisterMethod"}));
-  ASSERT_EQ(host_->Methods().size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(host_->Methods().size(), size_t{codecs::kMethodCount});
+  for (size_t i = 0; i < codecs::kMethodCount; ++i) {
     const refhost::RegisteredMethod &m = host_->Methods()[i];
     SCOPED_TRACE(m.declaration);
     EXPECT_EQ(m.declaration, kDeclarations[i]);
@@ -62,13 +64,13 @@ TEST_F(ModuleTest, LoadDeclaresVersionThenRegistersSixRecordsInOrder) {
   EXPECT_TRUE(host_->Problems({}).empty());
 }
 
-// Without PluginRegisterMethod every record asks for it again: six times.
-TEST_F(ModuleTest, LoadWithoutRegisterEntryAsksSixTimes) {
+// Without PluginRegisterMethod every record asks for it again: once a record.
+TEST_F(ModuleTest, LoadWithoutRegisterEntryAsksOnceARecord) {
   host_->withheld.insert("PluginRegisterMethod");
   host_->Load();
   EXPECT_EQ(host_->calls, Calls{"RegisterPluginVersion(13)"});
   EXPECT_EQ(host_->versionsDeclared, std::vector<int32_t>{13});
-  EXPECT_EQ(host_->lookupCount["PluginRegisterMethod"], 6);
+  EXPECT_EQ(host_->lookupCount["PluginRegisterMethod"], static_cast<int>(codecs::kMethodCount));
   EXPECT_EQ(host_->lookupCount["RegisterPluginVersion"], 1);
   EXPECT_TRUE(host_->Methods().empty());
 }
@@ -116,6 +118,7 @@ TEST_F(ModuleTest, HostCallsInOrder) {
         "StringGetCString(result)", "StringGetCString(data)", "VELKUnlockString(data)",
         "DefineEncoding(result, UTF-8)", "VELKUnlockString(result)"}},
   };
+  ASSERT_EQ(cases.size(), size_t{codecs::kMethodCount}) << "a case per method";
   for (const OrderCase &c : cases) {
     SCOPED_TRACE(c.method);
     host_->ClearLogs();
@@ -207,6 +210,7 @@ TEST_F(ModuleTest, ZeroByteOnlyBehindBase64Results) {
       {"EncodeBase64", "ABCDE", true},         {"DecodeBase64", "QUJD", true},
       {"EncodeQuotedPrintable", "ABC", false}, {"DecodeQuotedPrintable", "ABC", false},
       {"EncodeURLComponent", "ABC", false},    {"DecodeURLComponent", "ABC", false}};
+  static_assert(sizeof rows / sizeof rows[0] == codecs::kMethodCount, "a row per method");
   for (const Row &r : rows) {
     SCOPED_TRACE(r.method);
     const Outcome out = Call(r.method, std::string(r.input));
@@ -507,6 +511,29 @@ TEST_F(ModuleTest, InputOfTheLargestSizeIsServed) {
     host_->Release(result);
   }
   EXPECT_TRUE(host_->faults.empty()) << testing::PrintToString(host_->faults);
+  host_->Release(data);
+}
+
+// The largest result is 2^31 - 1 bytes as well: DecodeURLComponent copies an
+// input of 2^31 - 1 zero bytes, none of them an escape, into a result of that
+// size, which is built and filled, not refused. DefineEncoding is withheld,
+// so that the result is not copied once more.
+TEST_F(ModuleTest, ResultOfTheLargestSizeIsBuilt) {
+  if (Emulated())
+    GTEST_SKIP() << "writes 2 GB: native builds only";
+  LoadModule();
+  host_->logging = false;
+  host_->withheld.insert("DefineEncoding");
+  const Word data = host_->NewZeroString(0x7FFFFFFF);
+  const Word result = host_->CallFunction(*host_->FindMethod("DecodeURLComponent"), {data, 0});
+  ASSERT_NE(result, 0u) << "a result of 2^31 - 1 bytes is within range";
+  const ReferenceHost::String *s = host_->Find(result);
+  ASSERT_TRUE(s != nullptr);
+  EXPECT_EQ(s->length, 0x7FFFFFFF);
+  const uint8_t *bytes = s->block.host;
+  EXPECT_TRUE(std::all_of(bytes, bytes + s->length, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(host_->faults.empty()) << testing::PrintToString(host_->faults);
+  host_->Release(result);
   host_->Release(data);
 }
 

@@ -101,7 +101,7 @@ protected:
   void LoadModule() {
     host_->Load();
     ExpectNoFaults();
-    ASSERT_EQ(host_->Methods().size(), 6u) << "the module registers six methods";
+    ASSERT_EQ(host_->Methods().size(), size_t{codecs::kMethodCount}) << "a record per method";
     host_->ClearLogs();
   }
 

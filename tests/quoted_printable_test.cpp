@@ -12,8 +12,10 @@
 // encoder's output rules as properties over seeded random and adversarial
 // inputs, round trips, and size == written for the decoder on arbitrary bytes.
 #include "codecs/quoted_printable.h"
-#include "tests/cases/quoted_printable_cases.h"
-#include "tests/run_passes.h"
+#include "tests/support/quoted_printable_cases.h"
+#include "tests/support/random_text.h"
+#include "tests/support/run_passes.h"
+#include "tests/support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,11 @@
 #include <vector>
 
 namespace {
+
+using velkcases::RandomBytes;
+using velkcases::RandomFrom;
+using velkcases::Repeat;
+using velkcases::Show;
 
 constexpr uint8_t kPoison = 0xA5;
 
@@ -35,37 +42,13 @@ std::string RunPasses(const codecs::PassPair &passes, const std::string &input,
 }
 
 std::string Encode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses({codecs::QuotedPrintableEncodedSize, codecs::QuotedPrintableEncodeWrite}, input,
-                   poison);
+  return RunPasses({codecs::quoted_printable::EncodedSize, codecs::quoted_printable::EncodeWrite},
+                   input, poison);
 }
 
 std::string Decode(const std::string &input, uint8_t poison = kPoison) {
-  return RunPasses({codecs::QuotedPrintableDecodedSize, codecs::QuotedPrintableDecodeWrite}, input,
-                   poison);
-}
-
-// count copies of s.
-std::string Rep(size_t count, const std::string &s) {
-  std::string r;
-  for (size_t i = 0; i < count; ++i)
-    r += s;
-  return r;
-}
-
-// Bytes in a readable form for failure messages.
-std::string Show(const std::string &s) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      r += static_cast<char>(c);
-    } else {
-      r += "\\x";
-      r += kDigits[c >> 4];
-      r += kDigits[c & 15];
-    }
-  }
-  return r;
+  return RunPasses({codecs::quoted_printable::DecodedSize, codecs::quoted_printable::DecodeWrite},
+                   input, poison);
 }
 
 bool IsUpperHex(unsigned char c) {
@@ -128,7 +111,7 @@ void ExpectWellFormedEncoding(const std::string &input, const std::string &enc) 
 // Encodes input, checks the result's form and the round trip, and returns it.
 std::string CheckRoundTrip(const std::string &input) {
   SCOPED_TRACE("input: " + Show(input));
-  const std::string enc = Encode(input);
+  std::string enc = Encode(input);
   ExpectWellFormedEncoding(input, enc);
   EXPECT_EQ(Encode(input, 0x00), enc) << "encoder leaves result bytes unwritten";
   const std::string dec = Decode(enc);
@@ -267,7 +250,7 @@ TEST(QuotedPrintableEncode, EveryByteAlone) {
 // Lines of escapes only hold 23 of them before the soft break.
 TEST(QuotedPrintableEncode, LineOfEscapes) {
   const std::string enc = Encode(std::string(100, '\xFF'));
-  EXPECT_EQ(enc.substr(0, 72), Rep(23, "=FF") + "=\r\n");
+  EXPECT_EQ(enc.substr(0, 72), Repeat(23, "=FF") + "=\r\n");
   ExpectWellFormedEncoding(std::string(100, '\xFF'), enc);
 }
 
@@ -316,22 +299,6 @@ TEST(QuotedPrintableDecode, EveryEscapePair) {
 
 // ---------------------------------------------------------------------------
 // Properties over seeded random and adversarial inputs.
-
-std::string RandomFrom(std::mt19937 &rng, const std::string &alphabet, size_t length) {
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string s(length, '\0');
-  for (char &c : s)
-    c = alphabet[pick(rng)];
-  return s;
-}
-
-std::string RandomBytes(std::mt19937 &rng, size_t length) {
-  std::uniform_int_distribution<int> pick(0, 255);
-  std::string s(length, '\0');
-  for (char &c : s)
-    c = static_cast<char>(pick(rng));
-  return s;
-}
 
 // The alphabets of the random inputs: rich in the bytes that the rules treat
 // specially, or plain text with a few of them, so that lines get long.
@@ -394,11 +361,11 @@ TEST(QuotedPrintableProperties, ColumnBoundaries) {
     for (const std::string &special : specials) {
       for (size_t suffix = 0; suffix <= 3; ++suffix) {
         SCOPED_TRACE("prefix " + std::to_string(prefix));
-        const std::string in = Rep(prefix, "a") + special + Rep(suffix, "b");
+        const std::string in = Repeat(prefix, "a") + special + Repeat(suffix, "b");
         const std::string enc = CheckRoundTrip(in);
         ASSERT_EQ(Show(enc), Show(ReferenceEncode(in)));
         // Escapes mixed into the line shift the column by 3 at a time.
-        const std::string mixed = Rep(prefix / 4, "a=") + special + Rep(suffix, "b");
+        const std::string mixed = Repeat(prefix / 4, "a=") + special + Repeat(suffix, "b");
         ASSERT_EQ(Show(CheckRoundTrip(mixed)), Show(ReferenceEncode(mixed)));
       }
     }
@@ -457,17 +424,17 @@ TEST(QuotedPrintableBounds, EverySuffixOfExactBuffer) {
       const uint32_t n = static_cast<uint32_t>(buffer.size() - start);
       const std::string expectDecoded =
           ReferenceDecode(std::string(reinterpret_cast<const char *>(in), n));
-      const int64_t decodedSize = codecs::QuotedPrintableDecodedSize(in, n, 0);
+      const int64_t decodedSize = codecs::quoted_printable::DecodedSize(in, n, 0);
       std::vector<uint8_t> decoded(static_cast<size_t>(decodedSize), kPoison);
-      EXPECT_EQ(codecs::QuotedPrintableDecodeWrite(in, n, 0, decoded.data(),
-                                                   static_cast<uint32_t>(decodedSize)),
+      EXPECT_EQ(codecs::quoted_printable::DecodeWrite(in, n, 0, decoded.data(),
+                                                      static_cast<uint32_t>(decodedSize)),
                 decoded.data() + decodedSize);
       EXPECT_EQ(Show(std::string(decoded.begin(), decoded.end())), Show(expectDecoded));
 
-      const int64_t encodedSize = codecs::QuotedPrintableEncodedSize(in, n, 0);
+      const int64_t encodedSize = codecs::quoted_printable::EncodedSize(in, n, 0);
       std::vector<uint8_t> encoded(static_cast<size_t>(encodedSize), kPoison);
-      EXPECT_EQ(codecs::QuotedPrintableEncodeWrite(in, n, 0, encoded.data(),
-                                                   static_cast<uint32_t>(encodedSize)),
+      EXPECT_EQ(codecs::quoted_printable::EncodeWrite(in, n, 0, encoded.data(),
+                                                      static_cast<uint32_t>(encodedSize)),
                 encoded.data() + encodedSize);
     }
   }
@@ -475,24 +442,24 @@ TEST(QuotedPrintableBounds, EverySuffixOfExactBuffer) {
 
 // A null input pointer with n = 0 reads nothing and yields nothing.
 TEST(QuotedPrintableBounds, EmptyInputNullPointer) {
-  EXPECT_EQ(codecs::QuotedPrintableEncodedSize(nullptr, 0, 76), 0);
-  EXPECT_EQ(codecs::QuotedPrintableDecodedSize(nullptr, 0, 76), 0);
+  EXPECT_EQ(codecs::quoted_printable::EncodedSize(nullptr, 0, 76), 0);
+  EXPECT_EQ(codecs::quoted_printable::DecodedSize(nullptr, 0, 76), 0);
   uint8_t byte = kPoison;
-  EXPECT_EQ(codecs::QuotedPrintableEncodeWrite(nullptr, 0, 76, &byte, 0), &byte);
-  EXPECT_EQ(codecs::QuotedPrintableDecodeWrite(nullptr, 0, 76, &byte, 0), &byte);
+  EXPECT_EQ(codecs::quoted_printable::EncodeWrite(nullptr, 0, 76, &byte, 0), &byte);
+  EXPECT_EQ(codecs::quoted_printable::DecodeWrite(nullptr, 0, 76, &byte, 0), &byte);
   EXPECT_EQ(byte, kPoison);
 }
 
 // lineWrap is ignored by both methods.
 TEST(QuotedPrintableBounds, LineWrapIgnored) {
-  const std::string text = Rep(200, "a =\r\n.\xE9");
+  const std::string text = Repeat(200, "a =\r\n.\xE9");
   const uint8_t *in = reinterpret_cast<const uint8_t *>(text.data());
   const uint32_t n = static_cast<uint32_t>(text.size());
   for (int32_t wrap : {-1, 0, 4, 76, 1000}) {
-    EXPECT_EQ(codecs::QuotedPrintableEncodedSize(in, n, wrap),
-              codecs::QuotedPrintableEncodedSize(in, n, 76));
-    EXPECT_EQ(codecs::QuotedPrintableDecodedSize(in, n, wrap),
-              codecs::QuotedPrintableDecodedSize(in, n, 76));
+    EXPECT_EQ(codecs::quoted_printable::EncodedSize(in, n, wrap),
+              codecs::quoted_printable::EncodedSize(in, n, 76));
+    EXPECT_EQ(codecs::quoted_printable::DecodedSize(in, n, wrap),
+              codecs::quoted_printable::DecodedSize(in, n, 76));
   }
 }
 

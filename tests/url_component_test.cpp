@@ -8,8 +8,8 @@
 // which must give the same bytes (every byte of the result is written).
 // The write pass must end at exactly out + size.
 #include "codecs/url_component.h"
-#include "tests/cases/url_component_cases.h"
-#include "tests/run_passes.h"
+#include "tests/support/run_passes.h"
+#include "tests/support/url_component_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ namespace {
 
 typedef codecs::PassPair Passes;
 
-const Passes kEncode = {codecs::URLComponentEncodedSize, codecs::URLComponentEncodeWrite};
-const Passes kDecode = {codecs::URLComponentDecodedSize, codecs::URLComponentDecodeWrite};
+const Passes kEncode = {codecs::url_component::EncodedSize, codecs::url_component::EncodeWrite};
+const Passes kDecode = {codecs::url_component::DecodedSize, codecs::url_component::DecodeWrite};
 
 // The passes run by RunPasses, whose failures fail the test.
 std::string RunPasses(const Passes &passes, const std::string &input, uint8_t poison,
@@ -37,7 +37,7 @@ std::string RunPasses(const Passes &passes, const std::string &input, uint8_t po
 
 // RunPasses with poisons 0x00 and 0xFF, which must agree.
 std::string RunBoth(const Passes &passes, const std::string &input, int32_t lineWrap = 0) {
-  const std::string zeros = RunPasses(passes, input, 0x00, lineWrap);
+  std::string zeros = RunPasses(passes, input, 0x00, lineWrap);
   const std::string ones = RunPasses(passes, input, 0xFF, lineWrap);
   EXPECT_EQ(zeros, ones) << "result depends on the buffer's prior contents";
   return zeros;
@@ -222,10 +222,10 @@ TEST(URLComponentDecode, ReadsOnlyNBytes) {
   for (uint32_t n = 0; n <= 3; ++n) {
     SCOPED_TRACE(n);
     const std::vector<uint8_t> in(text, text + n); // exactly n bytes
-    const int64_t size = codecs::URLComponentDecodedSize(in.data(), n, 0);
+    const int64_t size = codecs::url_component::DecodedSize(in.data(), n, 0);
     std::vector<uint8_t> out(static_cast<size_t>(size), 0xA5);
-    uint8_t *end =
-        codecs::URLComponentDecodeWrite(in.data(), n, 0, out.data(), static_cast<uint32_t>(size));
+    uint8_t *end = codecs::url_component::DecodeWrite(in.data(), n, 0, out.data(),
+                                                      static_cast<uint32_t>(size));
     EXPECT_EQ(end, out.data() + size);
     EXPECT_EQ(std::string(out.begin(), out.end()), expected[n]);
   }

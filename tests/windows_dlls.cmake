@@ -2,7 +2,7 @@
 # beside the ARM64 one's, each DLL's objects for calls into a library, and,
 # where the reference host has the CPU emulator, the whole module suite run
 # on each DLL emulated (ARM64 and x86-64) and the emulator's own tests
-# (velkhost on each DLL: velkhost.cmake).
+# (velkhost on each DLL: release.cmake).
 add_test(NAME dll_header.windows-x64 COMMAND dll_header_test)
 set_tests_properties(dll_header.windows-x64 PROPERTIES
                      ENVIRONMENT "VELK_DLL=${VELK_WINDOWS_X64_DLL};VELK_DLL_MACHINE=0x8664")

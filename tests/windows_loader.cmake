@@ -2,8 +2,8 @@
 # scripts/wine_setup.sh and run by scripts/test_steps/30-windows-loader.sh.
 # For each machine (x64 natively, ARM64 under qemu-aarch64) the Windows test
 # host (tools/windows_host, built in that machine's Windows preset) runs each
-# group of checks on the DLL as its own test; four broken DLLs must each fail
-# the suite; and velkhost --loader wine runs a method through it.
+# group of checks on the DLL as its own test; each broken DLL must fail the
+# suite by the check named for its fault; and velkhost --loader wine runs a method through it.
 #
 # Each test runs through tools/windows_host/wine_test.sh: outside the test
 # step, which sets up Wine and starts its servers, it is skipped.
@@ -30,8 +30,8 @@ foreach(machine x64 arm64)
                          LABELS windows-loader SKIP_RETURN_CODE 77 TIMEOUT 300
                          FAIL_REGULAR_EXPRESSION "(^|\n)FAIL")
   endforeach()
-  foreach(kind import overrun relocation export-name)
-    if(kind STREQUAL "import" OR kind STREQUAL "overrun")
+  foreach(kind import overrun keep-lock keep-build wrong-tag bad-handle relocation export-name)
+    if(NOT kind STREQUAL "relocation" AND NOT kind STREQUAL "export-name")
       set(subject ${dll_dir}/tools/windows_host/velkcodecs-${kind}.dll)
     else()
       set(subject ${dll})

@@ -3,7 +3,7 @@
 //
 // The only file compiled for AVX2: the kernels of base64_x86.h,
 // quoted_printable.h and url_component.h over the Avx2 vocabulary, inside one
-// instruction-set region, and the record that names them. See each kernel
+// instruction-set region, and the record made from them (x86_kernels.h). See each kernel
 // for its block sizes and why no load or store leaves the input or the
 // result. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"
@@ -25,26 +25,12 @@ VELK_X86_REGION_BEGIN_AVX2
 #include "codecs/simd/escapes.h"
 #include "codecs/simd/quoted_printable.h"
 #include "codecs/simd/url_component.h"
+#include "codecs/simd/x86_kernels.h"
 
 namespace codecs {
 
-using simd::Avx2;
-using simd::Sse;
-namespace base64 = simd::base64;
-namespace quoted_printable = simd::quoted_printable;
-namespace url_component = simd::url_component;
-
-constinit const Implementation kAVX2Implementation = {
-    "avx2",
-    kX86AVX2,
-    {
-        {Base64EncodedSize, base64::EncodeWrite<Avx2, Sse>},
-        {base64::DecodedSize<Avx2>, base64::DecodeWrite<Avx2, Sse>},
-        {quoted_printable::EncodedSize<Avx2, Sse>, quoted_printable::EncodeWrite<Avx2, Sse>},
-        {quoted_printable::DecodedSize<Avx2, Sse>, quoted_printable::DecodeWrite<Avx2, Sse>},
-        {url_component::EncodedSize<Avx2>, url_component::EncodeWrite<Avx2, Sse>},
-        {url_component::DecodedSize<Avx2>, url_component::DecodeWrite<Avx2, Sse>},
-    }};
+constinit const Implementation kAVX2Implementation =
+    MakeImplementation<simd::X86Kernels<simd::Avx2, simd::Sse>>("avx2", kX86AVX2);
 
 } // namespace codecs
 

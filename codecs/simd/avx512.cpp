@@ -31,26 +31,31 @@ VELK_X86_REGION_BEGIN_AVX512
 #include "codecs/simd/quoted_printable.h"
 #include "codecs/simd/url_component.h"
 
+#include "codecs/simd/x86_kernels.h"
+
 namespace codecs {
 
-using simd::Avx2;
-using simd::Avx512;
-using simd::Sse;
-namespace vbmi = simd::base64::vbmi;
-namespace quoted_printable = simd::quoted_printable;
-namespace url_component = simd::url_component;
+namespace {
 
-constinit const Implementation kAVX512Implementation = {
-    "avx512",
-    kX86AVX2 | kX86AVX512,
-    {
-        {Base64EncodedSize, vbmi::EncodeWrite<Avx512>},
-        {vbmi::DecodedSize<Avx512>, vbmi::DecodeWrite<Avx512, Avx2>},
-        {quoted_printable::EncodedSize<Avx2, Sse>, quoted_printable::EncodeWrite<Avx2, Sse>},
-        {quoted_printable::DecodedSize<Avx2, Sse>, quoted_printable::DecodeWrite<Avx2, Sse>},
-        {url_component::EncodedSize<Avx2>, url_component::EncodeWrite<Avx2, Sse>},
-        {url_component::DecodedSize<Avx2>, url_component::DecodeWrite<Avx2, Sse>},
-    }};
+// Base64 by the byte permutes over 64-byte vectors; the escaping codecs by
+// the AVX2 kernels, compiled for this region.
+struct Avx512Kernels {
+  struct Base64 {
+    // The encoded size follows from n and lineWrap: nothing to vectorise.
+    static constexpr SizePassFn EncodedSize = PlainPasses::Base64::EncodedSize;
+    static constexpr WritePassFn EncodeWrite = simd::base64::vbmi::EncodeWrite<simd::Avx512>;
+    static constexpr SizePassFn DecodedSize = simd::base64::vbmi::DecodedSize<simd::Avx512>;
+    static constexpr WritePassFn DecodeWrite =
+        simd::base64::vbmi::DecodeWrite<simd::Avx512, simd::Avx2>;
+  };
+  using QuotedPrintable = simd::X86Kernels<simd::Avx2, simd::Sse>::QuotedPrintable;
+  using URLComponent = simd::X86Kernels<simd::Avx2, simd::Sse>::URLComponent;
+};
+
+} // namespace
+
+constinit const Implementation kAVX512Implementation =
+    MakeImplementation<Avx512Kernels>("avx512", kX86AVX2 | kX86AVX512);
 
 } // namespace codecs
 

@@ -329,7 +329,7 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
       EncodeLastGroups(AlphabetTable(), in, i, i + groups * 3, i, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
-  return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
+  return codecs::base64::EncodeWrite(in + i, n - i, lineWrap, out, size - written);
 }
 
 // Alphabet characters before the first "=", counted in vectors; only inputs
@@ -381,7 +381,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
       DecodeQuadByBytes(p, end, out);
     }
   }
-  return Base64DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
+  return codecs::base64::DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
                            static_cast<uint32_t>(outEnd - out));
 }
 

@@ -144,7 +144,7 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     }
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
-  return Base64EncodeWrite(in + i, n - i, lineWrap, out, size - written);
+  return codecs::base64::EncodeWrite(in + i, n - i, lineWrap, out, size - written);
 }
 
 // The decoder's constant vectors: the two halves of the value table, the
@@ -282,7 +282,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
       break;
     }
   }
-  return Base64DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
+  return codecs::base64::DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
                            static_cast<uint32_t>(outEnd - out));
 }
 

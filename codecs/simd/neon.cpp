@@ -3,7 +3,7 @@
 //
 // The only file of NEON kernels: those of quoted_printable.h and
 // url_component.h over the Neon vocabulary, the Base64 kernels of
-// base64_neon.h, and the record that names them. See each
+// base64_neon.h, and the record made from them. See each
 // kernel for its block sizes and why no load or store leaves the input or
 // the result. The file is empty on processors other than AArch64.
 #include "codecs/base64.h"
@@ -25,22 +25,37 @@
 
 namespace codecs {
 
-using simd::Neon;
-namespace base64 = simd::base64::neon;
-namespace quoted_printable = simd::quoted_printable;
-namespace url_component = simd::url_component;
+namespace {
 
-constinit const Implementation kNEONImplementation = {
-    "neon",
-    0,
-    {
-        {Base64EncodedSize, base64::EncodeWrite},
-        {base64::DecodedSize, base64::DecodeWrite},
-        {quoted_printable::EncodedSize<Neon, Neon>, quoted_printable::EncodeWrite<Neon, Neon>},
-        {quoted_printable::DecodedSize<Neon, Neon>, quoted_printable::DecodeWrite<Neon, Neon>},
-        {url_component::EncodedSize<Neon>, url_component::EncodeWrite<Neon, Neon>},
-        {url_component::DecodedSize<Neon>, url_component::DecodeWrite<Neon, Neon>},
-    }};
+using simd::Neon;
+
+// The NEON kernel set: Base64's kernels work on structured loads and take no
+// vocabulary; the escaping codecs' kernels run over Neon.
+struct NeonKernels {
+  struct Base64 {
+    // The encoded size follows from n and lineWrap: nothing to vectorise.
+    static constexpr SizePassFn EncodedSize = PlainPasses::Base64::EncodedSize;
+    static constexpr WritePassFn EncodeWrite = simd::base64::neon::EncodeWrite;
+    static constexpr SizePassFn DecodedSize = simd::base64::neon::DecodedSize;
+    static constexpr WritePassFn DecodeWrite = simd::base64::neon::DecodeWrite;
+  };
+  struct QuotedPrintable {
+    static constexpr SizePassFn EncodedSize = simd::quoted_printable::EncodedSize<Neon, Neon>;
+    static constexpr WritePassFn EncodeWrite = simd::quoted_printable::EncodeWrite<Neon, Neon>;
+    static constexpr SizePassFn DecodedSize = simd::quoted_printable::DecodedSize<Neon, Neon>;
+    static constexpr WritePassFn DecodeWrite = simd::quoted_printable::DecodeWrite<Neon, Neon>;
+  };
+  struct URLComponent {
+    static constexpr SizePassFn EncodedSize = simd::url_component::EncodedSize<Neon>;
+    static constexpr WritePassFn EncodeWrite = simd::url_component::EncodeWrite<Neon, Neon>;
+    static constexpr SizePassFn DecodedSize = simd::url_component::DecodedSize<Neon>;
+    static constexpr WritePassFn DecodeWrite = simd::url_component::DecodeWrite<Neon, Neon>;
+  };
+};
+
+} // namespace
+
+constinit const Implementation kNEONImplementation = MakeImplementation<NeonKernels>("neon", 0);
 
 } // namespace codecs
 

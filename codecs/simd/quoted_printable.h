@@ -480,7 +480,7 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
 template <class V, class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
   const uint32_t i = EncodeBulk<V, H, false>(in, n, sink, nullptr);
-  return sink.count + QuotedPrintableEncodedSize(in + i, n - i, 0);
+  return sink.count + codecs::quoted_printable::EncodedSize(in + i, n - i, 0);
 }
 
 // The encoder's write pass: the bulk, then the plain pass from the last line's start.
@@ -489,15 +489,15 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
   const uint32_t i = EncodeBulk<V, H, true>(in, n, sink, outEnd);
-  return QuotedPrintableEncodeWrite(in + i, n - i, 0, sink.out,
-                                    static_cast<uint32_t>(outEnd - sink.out));
+  return codecs::quoted_printable::EncodeWrite(in + i, n - i, 0, sink.out,
+                                               static_cast<uint32_t>(outEnd - sink.out));
 }
 
 // The decoder's size pass: the bulk, then the plain pass.
 template <class V, class H> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
   const uint32_t i = DecodeBulk<V, H, false>(in, n, sink, nullptr);
-  return sink.count + QuotedPrintableDecodedSize(in + i, n - i, 0);
+  return sink.count + codecs::quoted_printable::DecodedSize(in + i, n - i, 0);
 }
 
 // The decoder's write pass: the bulk, then the plain pass.
@@ -506,8 +506,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
   const uint32_t i = DecodeBulk<V, H, true>(in, n, sink, outEnd);
-  return QuotedPrintableDecodeWrite(in + i, n - i, 0, sink.out,
-                                    static_cast<uint32_t>(outEnd - sink.out));
+  return codecs::quoted_printable::DecodeWrite(in + i, n - i, 0, sink.out,
+                                               static_cast<uint32_t>(outEnd - sink.out));
 }
 
 } // namespace quoted_printable

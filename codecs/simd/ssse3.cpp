@@ -3,7 +3,7 @@
 //
 // The only file compiled for SSSE3: the kernels of base64_x86.h,
 // quoted_printable.h and url_component.h over the Sse vocabulary, inside one
-// instruction-set region, and the record that names them. See each kernel
+// instruction-set region, and the record made from them (x86_kernels.h). See each kernel
 // for its block sizes and why no load or store leaves the input or the
 // result. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"
@@ -25,25 +25,12 @@ VELK_X86_REGION_BEGIN_SSSE3
 #include "codecs/simd/escapes.h"
 #include "codecs/simd/quoted_printable.h"
 #include "codecs/simd/url_component.h"
+#include "codecs/simd/x86_kernels.h"
 
 namespace codecs {
 
-using simd::Sse;
-namespace base64 = simd::base64;
-namespace quoted_printable = simd::quoted_printable;
-namespace url_component = simd::url_component;
-
-constinit const Implementation kSSSE3Implementation = {
-    "ssse3",
-    kX86SSSE3,
-    {
-        {Base64EncodedSize, base64::EncodeWrite<Sse, Sse>},
-        {base64::DecodedSize<Sse>, base64::DecodeWrite<Sse, Sse>},
-        {quoted_printable::EncodedSize<Sse, Sse>, quoted_printable::EncodeWrite<Sse, Sse>},
-        {quoted_printable::DecodedSize<Sse, Sse>, quoted_printable::DecodeWrite<Sse, Sse>},
-        {url_component::EncodedSize<Sse>, url_component::EncodeWrite<Sse, Sse>},
-        {url_component::DecodedSize<Sse>, url_component::DecodeWrite<Sse, Sse>},
-    }};
+constinit const Implementation kSSSE3Implementation =
+    MakeImplementation<simd::X86Kernels<simd::Sse, simd::Sse>>("ssse3", kX86SSSE3);
 
 } // namespace codecs
 

@@ -153,7 +153,8 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     }
     i += kWidth;
   }
-  return URLComponentEncodeWrite(in + i, n - i, 0, out, static_cast<uint32_t>(outEnd - out));
+  return codecs::url_component::EncodeWrite(in + i, n - i, 0, out,
+                                            static_cast<uint32_t>(outEnd - out));
 }
 
 // One bit per "%" byte of the 64 bytes at in.
@@ -176,7 +177,7 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
     escapes += CountEscapes<V>(PercentBits<V>(in + i), carry);
   // The digits of an escape at the last block's end belong to it.
   const uint32_t skip = carry == 0 ? 0 : (carry == 1 ? 1 : 2);
-  const int64_t rest = URLComponentDecodedSize(in + i + skip, n - i - skip, 0);
+  const int64_t rest = codecs::url_component::DecodedSize(in + i + skip, n - i - skip, 0);
   return static_cast<int64_t>(i + skip) - 2 * static_cast<int64_t>(escapes) + rest;
 }
 
@@ -210,7 +211,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   }
   // The digits of an escape at the last block's end belong to it.
   i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
-  return URLComponentDecodeWrite(in + i, n - i, 0, out, static_cast<uint32_t>(outEnd - out));
+  return codecs::url_component::DecodeWrite(in + i, n - i, 0, out,
+                                            static_cast<uint32_t>(outEnd - out));
 }
 
 } // namespace url_component

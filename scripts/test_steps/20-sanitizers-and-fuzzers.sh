@@ -28,7 +28,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts="$root/build/fuzz/artifacts"
 mkdir -p "$artifacts"
-for target in base64_fuzz quoted_printable_fuzz url_component_fuzz passes_fuzz; do
+# Every target that the build made: one per codec, and passes_fuzz.
+mapfile -t targets <"$root/build/fuzz/fuzz/targets.txt"
+for target in "${targets[@]}"; do
   echo "== fuzz: $target for ${seconds}s"
   mkdir "$work/$target"
   cp "$root/fuzz/corpus/$target/"* "$work/$target/"

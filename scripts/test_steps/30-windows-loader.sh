@@ -4,7 +4,7 @@
 # under qemu-aarch64 for the ARM64 DLL), starts one persistent server per
 # machine, and runs the Windows-loader suite of the native build's CTest
 # (label windows-loader): every group of the Windows test host on each DLL,
-# four broken DLLs that must each fail it, and velkhost --loader wine. The
+# the broken DLLs that must each fail it, and velkhost --loader wine. The
 # servers are stopped on every way out. A Wine that cannot be set up fails
 # the step with the reason; without root or sudo for the machine-wide part
 # of the setup (which wine_setup.sh names before it changes anything), the

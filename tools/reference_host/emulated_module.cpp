@@ -258,15 +258,15 @@ private:
 
   Word Call(Word function, const std::vector<Word> &args, uint64_t limit, const std::string &what);
   Region *MapRegion(uint64_t span);
-  void Fail(std::string what);
+  void Fail(const std::string &what);
   std::string Where(uint64_t address) const;
 
-  static void OnStub(uc_engine *uc, uint64_t address, uint32_t size, void *self);
+  static void OnStub(uc_engine *uc, uint64_t address, uint32_t size, void *user);
   static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size,
-                          int64_t value, void *self);
-  static void OnInterrupt(uc_engine *uc, uint32_t number, void *self);
+                          int64_t value, void *user);
+  static void OnInterrupt(uc_engine *uc, uint32_t number, void *user);
   static void OnInputRead(uc_engine *uc, uc_mem_type type, uint64_t address, int size,
-                          int64_t value, void *self);
+                          int64_t value, void *user);
 
   const UnicornLibrary &api_;
   const Machine &machine_;
@@ -484,7 +484,7 @@ std::string EmulatedModule::Where(uint64_t address) const {
 }
 
 // Records a fault of the running call everywhere that it must be seen.
-void EmulatedModule::Fail(std::string what) {
+void EmulatedModule::Fail(const std::string &what) {
   const std::string line =
       std::string("emulated ") + machine_.name + " module " + path_ + ": " + what;
   if (options_.printFaults)

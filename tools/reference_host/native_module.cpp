@@ -76,7 +76,7 @@ void *NativeResolver(const char *name) {
 }
 
 const void *const kTrampolines[kEntryCount] = {
-#define VELK_REFHOST_TRAMPOLINE(kind, Name, text, Ret, Params, Args)                               \
+#define VELK_REFHOST_TRAMPOLINE(Name, lookup, text, Ret, Params, Args)                             \
   reinterpret_cast<const void *>(&Trampoline<EntryId::Name, Name##Fn>::Call),
     VELK_HOST_ENTRIES(VELK_REFHOST_TRAMPOLINE)
 #undef VELK_REFHOST_TRAMPOLINE

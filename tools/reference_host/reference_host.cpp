@@ -10,21 +10,7 @@ namespace refhost {
 
 namespace {
 
-struct EntryInfo {
-  const char *text;
-  const char *name;
-  bool method;
-};
-
-constexpr bool IsMethodKind(const char *kind) {
-  return kind[0] == 'M';
-}
-
-const EntryInfo kEntries[kEntryCount] = {
-#define VELK_REFHOST_INFO(kind, Name, text, Ret, Params, Args) {text, #Name, IsMethodKind(#kind)},
-    VELK_HOST_ENTRIES(VELK_REFHOST_INFO)
-#undef VELK_REFHOST_INFO
-};
+static_assert(kEntryCount == kHostEntryCount, "an entry per row of the module's list");
 
 std::string Hex(uint64_t v, int digits) {
   char buf[32];
@@ -69,13 +55,13 @@ bool IEquals(std::string_view a, std::string_view b) {
 } // namespace
 
 const char *EntryText(EntryId id) {
-  return kEntries[static_cast<int>(id)].text;
+  return kHostEntryRows[static_cast<int>(id)].text;
 }
 bool EntryIsMethod(EntryId id) {
-  return kEntries[static_cast<int>(id)].method;
+  return kHostEntryRows[static_cast<int>(id)].lookup == kLookupMethod;
 }
 const char *EntryName(EntryId id) {
-  return kEntries[static_cast<int>(id)].name;
+  return kHostEntryRows[static_cast<int>(id)].name;
 }
 
 bool ParseDeclaration(std::string_view text, RegisteredMethod *method) {

@@ -49,7 +49,7 @@ using Word = uint64_t;
 
 // The host's services, one per row of the module's list.
 enum class EntryId : int {
-#define VELK_REFHOST_ID(kind, Name, text, Ret, Params, Args) Name,
+#define VELK_REFHOST_ID(Name, lookup, text, Ret, Params, Args) Name,
   VELK_HOST_ENTRIES(VELK_REFHOST_ID)
 #undef VELK_REFHOST_ID
       Count

@@ -93,8 +93,9 @@ bool BreakExportName(const refhost::PEImage &pe, std::vector<uint8_t> &b, std::s
   }
   const size_t names = FileOffset(pe, U32(b, exports + 32));
   const size_t name = FileOffset(pe, U32(b, names));
-  if (names == 0 || name == 0 ||
-      std::strncmp(reinterpret_cast<char *>(&b[name]), "VELKPluginMain", 15) != 0) {
+  static const char kName[] = "VELKPluginMain";
+  if (names == 0 || name == 0 || name + sizeof kName > b.size() ||
+      std::memcmp(&b[name], kName, sizeof kName) != 0) {
     *error = "the first export name is not VELKPluginMain";
     return false;
   }

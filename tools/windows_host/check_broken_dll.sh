@@ -5,16 +5,23 @@
 #
 #   check_broken_dll.sh MACHINE HOST.exe KIND DLL [velk_break_dll]
 #
-# KIND import or overrun: DLL is the broken build itself. KIND relocation or
-# export-name: DLL is the shipped one, and velk_break_dll makes the copy.
+# KIND import, overrun, keep-lock, keep-build, wrong-tag or bad-handle: DLL is the broken
+# build itself. KIND relocation or export-name: DLL is the shipped one, and
+# velk_break_dll makes the copy. Where a fault has one check that names it,
+# that check's FAIL line must be among the group's.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 machine=$1 host=$2 kind=$3 dll=$4 breaker=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-broken.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+message=
 case $kind in
 import) expected=image ;;
 overrun) expected=cases ;;
+keep-lock) expected=cases message="the input's locks and holds do not balance" ;;
+keep-build) expected=cases message="a string the module built is still held" ;;
+wrong-tag) expected=cases message="the encoder's result is not its built string tagged US-ASCII" ;;
+bad-handle) expected=cases message="a host call broke the rules" ;;
 relocation) expected=relocated ;;
 export-name) expected=registration ;;
 *) echo "check_broken_dll: unknown kind $kind"; exit 2 ;;
@@ -32,7 +39,10 @@ for group in image registration cases edges random relocated; do
   if [ $rc -ne 0 ] && grep -q '^FAIL' "$work/$group.log"; then
     failed+=("$group")
     echo "$kind: $group fails: $(grep -m 1 '^FAIL' "$work/$group.log")"
-    [ "$group" = "$expected" ] && seen=1
+    if [ "$group" = "$expected" ] &&
+      { [ -z "$message" ] || grep -qF -- "$message" "$work/$group.log"; }; then
+      seen=1
+    fi
   elif [ $rc -ne 0 ]; then
     echo "$kind: $group exits $rc without a FAIL line:"
     cat "$work/$group.log"
@@ -42,5 +52,5 @@ if [ $seen -eq 1 ]; then
   echo "ok: the suite fails the $kind DLL (${failed[*]})"
   exit 0
 fi
-echo "BROKEN DLL PASSED: the $kind DLL was not failed by the $expected group (failed: ${failed[*]:-none})"
+echo "BROKEN DLL PASSED: the $kind DLL was not failed by the $expected group${message:+ with \"$message\"} (failed: ${failed[*]:-none})"
 exit 1

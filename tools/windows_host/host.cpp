@@ -40,12 +40,12 @@ HostString *NewSlot() {
 void FreeIfUnheld(HostString *s) {
   if (s->holds > 0 || s->locks > 0)
     return;
-  FreeGuardedBytes(s->bytes, static_cast<size_t>(s->length) + (s->built ? 1 : 0));
+  FreeGuardedBytes(s->bytes, static_cast<size_t>(s->length) + (s->built ? 1 : 0), s->atPageStart);
   s->live = false;
 }
 
 // The host entries, one per row of the module's list, by their own types.
-#define VELK_WINHOST_DECLARE(kind, Name, text, Ret, Params, Args) Ret Host##Name Params;
+#define VELK_WINHOST_DECLARE(Name, lookup, text, Ret, Params, Args) Ret Host##Name Params;
 VELK_HOST_ENTRIES(VELK_WINHOST_DECLARE)
 #undef VELK_WINHOST_DECLARE
 
@@ -123,18 +123,11 @@ void *HostVELKLoadGlobalMethod(VELKObject target, const char *declaration) {
   ++gLookups;
   if (target != nullptr)
     Fault("VELKLoadGlobalMethod with a target object");
-#define VELK_WINHOST_METHOD_Once(Name, text)
-#define VELK_WINHOST_METHOD_Entry(Name, text)
-#define VELK_WINHOST_METHOD_Method(Name, text)                                                     \
-  if (Equal(declaration, text))                                                                    \
+#define VELK_WINHOST_METHOD(Name, lookup, text, Ret, Params, Args)                                 \
+  if ((lookup) == kLookupMethod && Equal(declaration, text))                                       \
     return reinterpret_cast<void *>(&Host##Name);
-#define VELK_WINHOST_METHOD(kind, Name, text, Ret, Params, Args)                                   \
-  VELK_WINHOST_METHOD_##kind(Name, text)
   VELK_HOST_ENTRIES(VELK_WINHOST_METHOD)
 #undef VELK_WINHOST_METHOD
-#undef VELK_WINHOST_METHOD_Method
-#undef VELK_WINHOST_METHOD_Entry
-#undef VELK_WINHOST_METHOD_Once
   return nullptr;
 }
 
@@ -190,12 +183,13 @@ int64_t gLookups = 0;
 int gFaults = 0;
 char gFirstFault[200];
 
-VELKString NewString(const uint8_t *bytes, size_t count) {
+VELKString NewString(const uint8_t *bytes, size_t count, bool atPageStart) {
   HostString *h = NewSlot();
   if (h == nullptr)
     return nullptr;
   h->length = static_cast<int64_t>(count);
-  h->bytes = GuardedBytes(count);
+  h->atPageStart = atPageStart;
+  h->bytes = GuardedBytes(count, atPageStart);
   for (size_t i = 0; i < count; ++i)
     h->bytes[i] = bytes[i];
   h->holds = 1;
@@ -231,18 +225,11 @@ VELKObject Encoding(int index) {
 void *Resolve(const char *name) {
   ++gHostCalls;
   ++gLookups;
-#define VELK_WINHOST_ENTRY_Once(Name, text)                                                        \
-  if (Equal(name, text))                                                                           \
+#define VELK_WINHOST_ENTRY(Name, lookup, text, Ret, Params, Args)                                  \
+  if ((lookup) != kLookupMethod && Equal(name, text))                                              \
     return reinterpret_cast<void *>(&Host##Name);
-#define VELK_WINHOST_ENTRY_Entry VELK_WINHOST_ENTRY_Once
-#define VELK_WINHOST_ENTRY_Method(Name, text)
-#define VELK_WINHOST_ENTRY(kind, Name, text, Ret, Params, Args)                                    \
-  VELK_WINHOST_ENTRY_##kind(Name, text)
   VELK_HOST_ENTRIES(VELK_WINHOST_ENTRY)
 #undef VELK_WINHOST_ENTRY
-#undef VELK_WINHOST_ENTRY_Method
-#undef VELK_WINHOST_ENTRY_Entry
-#undef VELK_WINHOST_ENTRY_Once
   return nullptr;
 }
 

@@ -37,11 +37,13 @@ struct HostString {
   VELKObject encodingObject; // DefineEncoding's encoding, null for nil
   int locks;
   int holds;
-  int byteBehind; // built: -1; defined: the built string's byte behind
+  int byteBehind;   // built: -1; defined: the built string's byte behind
+  bool atPageStart; // the bytes start at a guard page rather than end at one
 };
 
-// A caller's string holding a copy of bytes, with the caller's one hold.
-VELKString NewString(const uint8_t *bytes, size_t count);
+// A caller's string holding a copy of bytes, with the caller's one hold; its
+// bytes end at a guard page or, atPageStart, start at one.
+VELKString NewString(const uint8_t *bytes, size_t count, bool atPageStart = false);
 // The caller gives back its hold; the string goes once nothing holds it.
 void ReleaseString(VELKString s);
 // The host's view of a handle; null for a handle it does not know.

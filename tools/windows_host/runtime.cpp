@@ -267,22 +267,23 @@ bool StartsWith(const char *a, const char *prefix) {
   return true;
 }
 
-uint8_t *GuardedBytes(size_t count) {
+uint8_t *GuardedBytes(size_t count, bool atStart) {
   const size_t pages = (count + kPage - 1) / kPage;
   auto *region = static_cast<uint8_t *>(VirtualAlloc(
-      nullptr, (pages + 1) * kPage, win::kMemReserve | win::kMemCommit, win::kPageReadWrite));
+      nullptr, (pages + 2) * kPage, win::kMemReserve | win::kMemCommit, win::kPageReadWrite));
   if (region == nullptr) {
     Line().Text("FAIL ").Text(gCurrentGroup).Text(": VirtualAlloc failed").End();
     ExitProcess(3);
   }
   uint32_t old = 0;
-  VirtualProtect(region + pages * kPage, kPage, win::kPageNoAccess, &old);
-  return region + pages * kPage - count;
+  VirtualProtect(region, kPage, win::kPageNoAccess, &old);
+  VirtualProtect(region + (pages + 1) * kPage, kPage, win::kPageNoAccess, &old);
+  return atStart ? region + kPage : region + (pages + 1) * kPage - count;
 }
 
-void FreeGuardedBytes(uint8_t *bytes, size_t count) {
+void FreeGuardedBytes(uint8_t *bytes, size_t count, bool atStart) {
   const size_t pages = (count + kPage - 1) / kPage;
-  VirtualFree(bytes + count - pages * kPage, 0, win::kMemRelease);
+  VirtualFree(atStart ? bytes - kPage : bytes + count - (pages + 1) * kPage, 0, win::kMemRelease);
 }
 
 void InstallFaultHandler() {

@@ -44,11 +44,13 @@ bool Equal(const char *a, const char *b);
 // a begins with prefix.
 bool StartsWith(const char *a, const char *prefix);
 
-// Pages for count bytes that end where a no-access page begins, so the first
-// byte past them faults. Returns the first byte; Free takes the same pointer
-// back with count.
-uint8_t *GuardedBytes(size_t count);
-void FreeGuardedBytes(uint8_t *bytes, size_t count);
+// Pages for count bytes between two no-access pages, the bytes ending where
+// the one behind begins (so the first byte past them faults) or, atStart,
+// starting where the one before ends (so the byte before them faults).
+// Returns the first byte; Free takes the same pointer back with count and
+// atStart.
+uint8_t *GuardedBytes(size_t count, bool atStart = false);
+void FreeGuardedBytes(uint8_t *bytes, size_t count, bool atStart = false);
 
 // Whether End() writes to standard error instead of standard output.
 extern bool gLinesToError;

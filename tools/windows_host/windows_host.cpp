@@ -14,9 +14,10 @@
 // (null and empty data, encodings passed through, lineWrap's high bits, a
 // second call that asks the host nothing), random (seeded round trips), and
 // relocated (the DLL's preferred base reserved first, so that the loader
-// must apply its relocations, then all of the above but image). After every
-// call the host checks that locks and holds balance and that nothing else is
-// left alive.
+// must apply its relocations, then all of the above but image). Every call
+// runs twice, its input against the guard page behind it and then against
+// the one before it. After every call the host checks that locks and holds
+// balance and that nothing else is left alive.
 //
 // Each failure is a line "FAIL group: ..."; a group that passes ends with
 // "PASS group". The exit code is 0 on success, 1 on a failed check, 2 on bad
@@ -27,9 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/cases/base64_cases.h"
-#include "tests/cases/quoted_printable_cases.h"
-#include "tests/cases/url_component_cases.h"
+#include "codecs/codec.h"
+#include "tests/support/base64_cases.h"
+#include "tests/support/quoted_printable_cases.h"
+#include "tests/support/url_component_cases.h"
 #include "tools/windows_host/host.h"
 #include "tools/windows_host/runtime.h"
 #include "tools/windows_host/windows_api.h"
@@ -43,7 +45,7 @@ constexpr uint16_t kMachine = 0xAA64;
 constexpr uint16_t kMachine = 0x8664;
 #endif
 
-// The six methods as a host expects them, in registration order.
+// The methods as a host expects them, in registration order.
 enum class Shape { kWithInteger, kWithEncoding, kPlain };
 struct MethodInfo {
   const char *name;
@@ -51,7 +53,7 @@ struct MethodInfo {
   Shape shape;
   bool encoder;
 };
-const MethodInfo kMethods[6] = {
+const MethodInfo kMethods[] = {
     {"EncodeBase64", "EncodeBase64(data As String, lineWrap As Integer = 76) As String",
      Shape::kWithInteger, true},
     {"DecodeBase64", "DecodeBase64(data As String, encoding as TextEncoding = nil) As String",
@@ -66,7 +68,17 @@ const MethodInfo kMethods[6] = {
      "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String",
      Shape::kWithEncoding, false},
 };
-enum : int { kEncB64, kDecB64, kEncQP, kDecQP, kEncURL, kDecURL };
+constexpr int kMethodCount = static_cast<int>(codecs::kMethodCount);
+static_assert(sizeof kMethods / sizeof kMethods[0] == codecs::kMethodCount,
+              "a row per method of the module's list");
+enum : int {
+  kEncB64 = codecs::kEncodeBase64,
+  kDecB64 = codecs::kDecodeBase64,
+  kEncQP = codecs::kEncodeQuotedPrintable,
+  kDecQP = codecs::kDecodeQuotedPrintable,
+  kEncURL = codecs::kEncodeURLComponent,
+  kDecURL = codecs::kDecodeURLComponent,
+};
 
 constexpr int kMaxFailLines = 20;
 int gFailures = 0;
@@ -172,13 +184,14 @@ bool LoadModule() {
 bool Register() {
   ResetHost();
   gModule.main(Resolve);
-  if (gRegistration.recordCount != 6) {
+  if (gRegistration.recordCount != kMethodCount) {
     Line()
         .Text("FAIL ")
         .Text(gCurrentGroup)
         .Text(": ")
         .Number(gRegistration.recordCount)
-        .Text(" records registered, not 6")
+        .Text(" records registered, not ")
+        .Number(kMethodCount)
         .End();
     ++gFailures;
     return false;
@@ -226,7 +239,7 @@ void CheckRegistration() {
   Expect(r.versionCalls == 1 && r.version == kPluginSDKVersion, "version",
          "RegisterPluginVersion was not called once with 13");
   Expect(r.versionCallsBeforeFirstRecord == 1, "version", "the version came after a record");
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kMethodCount; ++i) {
     const PluginMethodRecord *record = r.records[i];
     const char *where = kMethods[i].name;
     Expect(InImage(record), where, "the record is not in the DLL's image");
@@ -247,12 +260,14 @@ struct Outcome {
 };
 
 // Calls method m on data with its extra argument, checks the frame's rules
-// and the balance of locks and holds, and releases both strings.
-Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap = 76,
-            VELKObject encoding = nullptr) {
+// and the balance of locks and holds, and releases both strings. The input's
+// bytes end at a guard page or, atPageStart, start at one.
+Outcome RunOnce(int m, const std::string &data, const char *where, int64_t lineWrap,
+                VELKObject encoding, bool atPageStart) {
   Outcome out{false, std::string()};
   const int faultsBefore = gFaults;
-  const VELKString in = NewString(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+  const VELKString in =
+      NewString(reinterpret_cast<const uint8_t *>(data.data()), data.size(), atPageStart);
   const PluginMethodRecord *record = gRegistration.records[m];
   VELKString result = nullptr;
   switch (kMethods[m].shape) {
@@ -307,6 +322,18 @@ Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap 
   return out;
 }
 
+// RunOnce with the input against the guard page behind it, then against the
+// one before it, so that a read on either side of the input faults; both
+// must give the same bytes.
+Outcome Run(int m, const std::string &data, const char *where, int64_t lineWrap = 76,
+            VELKObject encoding = nullptr) {
+  Outcome behind = RunOnce(m, data, where, lineWrap, encoding, false);
+  const Outcome before = RunOnce(m, data, where, lineWrap, encoding, true);
+  Expect(before.ok == behind.ok && before.bytes == behind.bytes, where,
+         "the result depends on where the input lies");
+  return behind;
+}
+
 // The shared case tables: each encoder's text, tagged US-ASCII and decoding
 // back to its input; each decoder's bytes, malformed text and open cases too.
 void CheckCases() {
@@ -358,7 +385,7 @@ void CheckCases() {
 // same frame; the caller's encoding reaches DefineEncoding unchanged; of
 // lineWrap only the low 32 bits count; once used, no entry is looked up again.
 void CheckEdges() {
-  for (int m = 0; m < 6; ++m) {
+  for (int m = 0; m < kMethodCount; ++m) {
     const int64_t callsBefore = gHostCalls;
     const PluginMethodRecord *record = gRegistration.records[m];
     VELKString result = kMethods[m].shape == Shape::kWithInteger
@@ -385,7 +412,7 @@ void CheckEdges() {
 
   // Every entry and method has been used: a further round looks up nothing.
   const int64_t lookupsBefore = gLookups;
-  for (int m = 0; m < 6; ++m)
+  for (int m = 0; m < kMethodCount; ++m)
     Run(m, std::string("a=b c"), kMethods[m].name);
   Expect(lookupsBefore > 0 && gLookups == lookupsBefore, "cache",
          "calls after the first asked the host for an entry again");
@@ -611,9 +638,9 @@ int RunCall() {
   gLinesToError = true; // standard output carries the result alone
   const char *name = Argument(3);
   int m = 0;
-  while (m < 6 && !Equal(kMethods[m].name, name))
+  while (m < kMethodCount && !Equal(kMethods[m].name, name))
     ++m;
-  if (m == 6)
+  if (m == kMethodCount)
     return Usage("unknown method");
   int64_t lineWrap = 76;
   VELKObject encoding = nullptr;

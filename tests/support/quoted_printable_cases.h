@@ -3,12 +3,14 @@
 //
 // The same rows drive the tests of the codec's passes and the tests of the
 // module's methods on every build of the module, so a case is written once.
-#ifndef VELK_TESTS_CASES_QUOTED_PRINTABLE_CASES_H
-#define VELK_TESTS_CASES_QUOTED_PRINTABLE_CASES_H
+#ifndef VELK_TESTS_SUPPORT_QUOTED_PRINTABLE_CASES_H
+#define VELK_TESTS_SUPPORT_QUOTED_PRINTABLE_CASES_H
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "tests/support/text.h"
 
 namespace velkcases {
 
@@ -27,14 +29,6 @@ struct QuotedPrintableEncodeCase {
   std::string expected;
   size_t length;
 };
-
-// count copies of s.
-inline std::string Repeat(size_t count, const std::string &s) {
-  std::string r;
-  for (size_t i = 0; i < count; ++i)
-    r += s;
-  return r;
-}
 
 // The encoder's edge cases: escapes, whitespace before line ends, and the
 // soft breaks around column 76.

@@ -3,8 +3,8 @@
 //
 // The same rows drive the tests of the codec's passes and the tests of the
 // module's methods on every build of the module, so a case is written once.
-#ifndef VELK_TESTS_CASES_URL_COMPONENT_CASES_H
-#define VELK_TESTS_CASES_URL_COMPONENT_CASES_H
+#ifndef VELK_TESTS_SUPPORT_URL_COMPONENT_CASES_H
+#define VELK_TESTS_SUPPORT_URL_COMPONENT_CASES_H
 
 #include <string>
 #include <vector>

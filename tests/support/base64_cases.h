@@ -4,22 +4,16 @@
 //
 // The same rows drive the module's methods on every build of the module and
 // every implementation of the passes, so a case is written once.
-#ifndef VELK_TESTS_CASES_BASE64_CASES_H
-#define VELK_TESTS_CASES_BASE64_CASES_H
+#ifndef VELK_TESTS_SUPPORT_BASE64_CASES_H
+#define VELK_TESTS_SUPPORT_BASE64_CASES_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace velkcases {
+#include "tests/support/text.h"
 
-// count copies of s.
-inline std::string Times(const std::string &s, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i)
-    out += s;
-  return out;
-}
+namespace velkcases {
 
 // Text without line breaks, broken as another encoder may break it: eol
 // ("\r\n" or "\n") after every width characters, and after the last line
@@ -46,7 +40,7 @@ struct Base64EncodeCase {
 // The encoder's edge cases; each expected text decodes back to its input.
 inline std::vector<Base64EncodeCase> Base64EncodeCases() {
   const std::string ten = "ABCDEFGHIJ";
-  const std::string line76 = Times("QUJD", 19); // 57 bytes of "ABC" encode to 76 characters
+  const std::string line76 = Repeat(19, "QUJD"); // 57 bytes of "ABC" encode to 76 characters
   return {
       {"empty", "", 76, ""},
       {"one byte pads twice", "A", 76, "QQ=="},
@@ -54,11 +48,11 @@ inline std::vector<Base64EncodeCase> Base64EncodeCases() {
       {"three bytes, no pad", "ABC", 76, "QUJD"},
       {"four bytes", "ABCD", 76, "QUJDRA=="},
       {"every bit", std::string("\x00\xff\x10\x83", 4), 76, "AP8Qgw=="},
-      {"54 bytes: 72 characters, no break", Times("ABC", 18), 76, Times("QUJD", 18)},
-      {"57 bytes: one full line ends in CR LF", Times("ABC", 19), 76, line76 + "\r\n"},
-      {"55 bytes", Times("ABC", 18) + "A", 76, Times("QUJD", 18) + "QQ==\r\n"},
-      {"58 bytes: no CR LF at the end", Times("ABC", 19) + "A", 76, line76 + "\r\nQQ=="},
-      {"114 bytes: two full lines", Times("ABC", 38), 76, line76 + "\r\n" + line76 + "\r\n"},
+      {"54 bytes: 72 characters, no break", Repeat(18, "ABC"), 76, Repeat(18, "QUJD")},
+      {"57 bytes: one full line ends in CR LF", Repeat(19, "ABC"), 76, line76 + "\r\n"},
+      {"55 bytes", Repeat(18, "ABC") + "A", 76, Repeat(18, "QUJD") + "QQ==\r\n"},
+      {"58 bytes: no CR LF at the end", Repeat(19, "ABC") + "A", 76, line76 + "\r\nQQ=="},
+      {"114 bytes: two full lines", Repeat(38, "ABC"), 76, line76 + "\r\n" + line76 + "\r\n"},
       {"lineWrap 0", ten, 0, "QUJDREVGR0hJSg=="},
       {"lineWrap 1", ten, 1, "QUJDREVGR0hJSg=="},
       {"lineWrap 3", ten, 3, "QUJDREVGR0hJSg=="},
@@ -72,7 +66,7 @@ inline std::vector<Base64EncodeCase> Base64EncodeCases() {
       {"lineWrap 8", ten, 8, "QUJDREVG\r\nR0hJSg==\r\n"},
       {"lineWrap 12: short last line", ten, 12, "QUJDREVGR0hJ\r\nSg=="},
       {"lineWrap 16: the one line is full", ten, 16, "QUJDREVGR0hJSg==\r\n"},
-      {"lineWrap 79 acts as 76", Times("ABC", 19), 79, line76 + "\r\n"},
+      {"lineWrap 79 acts as 76", Repeat(19, "ABC"), 79, line76 + "\r\n"},
   };
 }
 
@@ -88,8 +82,8 @@ inline std::vector<Base64DecodeCase> Base64DecodeCases() {
   for (int b = 0x80; b <= 0xFF; ++b)
     high.push_back(static_cast<char>(b));
   // 300 bytes of "ABC": 400 characters, long enough for every vector path.
-  const std::string abc = Times("ABC", 100);
-  const std::string text = Times("QUJD", 100);
+  const std::string abc = Repeat(100, "ABC");
+  const std::string text = Repeat(100, "QUJD");
   return {
       {"empty", "", ""},
       {"one quad", "QUJD", "ABC"},

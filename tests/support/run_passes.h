@@ -7,8 +7,8 @@
 // that an over-read or an over-write shows under AddressSanitizer and a
 // byte left unwritten shows as the poison. The run fails, with a reason,
 // when the size is out of range or the write does not end at out + size.
-#ifndef VELK_TESTS_RUN_PASSES_H
-#define VELK_TESTS_RUN_PASSES_H
+#ifndef VELK_TESTS_SUPPORT_RUN_PASSES_H
+#define VELK_TESTS_SUPPORT_RUN_PASSES_H
 
 #include <cstdint>
 #include <cstring>

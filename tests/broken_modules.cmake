@@ -1,0 +1,39 @@
+# Native builds of the host-shim faults (tools/windows_host/broken/
+# host_shim.cpp): the module's sources with a shim in front of the resolver
+# that changes one host call, and broken_module_test, which loads each into
+# the reference host and expects the one check named for its fault to fail.
+set(VELK_NATIVE_SHIM_FAULTS overrun:kOverrun keep-lock:kKeepLock keep-build:kKeepBuild
+    bad-handle:kBadHandle)
+set(shim_sources ${VELK_MODULE_SOURCES})
+list(FILTER shim_sources EXCLUDE REGEX "/plugin/host_cache\\.cpp$")
+add_library(velk_native_shim_cache OBJECT ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp)
+target_compile_definitions(velk_native_shim_cache PRIVATE StoreResolver=StoreResolverReal)
+set(broken_definitions)
+set(broken_targets velk_native_shim_cache)
+foreach(entry IN LISTS VELK_NATIVE_SHIM_FAULTS)
+  string(REPLACE ":" ";" pair ${entry})
+  list(GET pair 0 variant)
+  list(GET pair 1 fault)
+  add_library(velkcodecs_broken_${variant} MODULE ${shim_sources}
+                                                  ${PROJECT_SOURCE_DIR}/tools/windows_host/broken/host_shim.cpp
+                                                  $<TARGET_OBJECTS:velk_native_shim_cache>)
+  set_target_properties(velkcodecs_broken_${variant} PROPERTIES
+                        PREFIX "" OUTPUT_NAME velkcodecs-broken-${variant})
+  target_compile_definitions(velkcodecs_broken_${variant} PRIVATE VELK_BROKEN_FAULT=${fault})
+  list(APPEND broken_targets velkcodecs_broken_${variant})
+  list(APPEND broken_definitions
+       "VELK_BROKEN_MODULE_${fault}=\"$<TARGET_FILE:velkcodecs_broken_${variant}>\"")
+endforeach()
+foreach(target IN LISTS broken_targets)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VELK_WARNINGS} -fno-exceptions -fno-rtti -fPIC)
+endforeach()
+
+add_executable(broken_module_test broken_module_test.cpp)
+target_link_libraries(broken_module_test PRIVATE velk_refhost GTest::gtest_main)
+target_compile_options(broken_module_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+target_compile_definitions(broken_module_test PRIVATE ${broken_definitions})
+add_dependencies(broken_module_test ${broken_targets})
+gtest_discover_tests(broken_module_test TEST_PREFIX broken. DISCOVERY_TIMEOUT 60)
