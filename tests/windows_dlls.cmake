@@ -18,7 +18,7 @@ endforeach()
 # their records' needs.
 add_test(NAME instruction_sets.windows-x64
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/instruction_sets_test.sh
-                 ${PROJECT_SOURCE_DIR}/build/windows-x64/CMakeFiles/velkcodecs.dir)
+                 ${VELK_SUB_BUILD_DIR_windows-x64}/CMakeFiles/velkcodecs.dir)
 
 if(VELK_HAVE_EMULATOR)
   add_executable(emulated_module_test emulated_module_test.cpp)

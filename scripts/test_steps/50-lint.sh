@@ -4,7 +4,7 @@
 # compiled for x86-64 and for AArch64 so that each instruction-set file is
 # read by the target it is built for, and the sources of tests/ and tools/
 # clean under theirs (tests/.clang-tidy, tools/.clang-tidy), with the flags
-# of the builds that compile them (build/native, and build/windows-x64 for
+# of the builds that compile them (build/native, and build/native/windows-x64 for
 # the Windows test host). Fails when any finds anything.
 # deps: lint
 set -euo pipefail
@@ -35,7 +35,7 @@ files = sorted({e["file"] for e in entries if re.search(sys.argv[2], e["file"])}
 print("\n".join(f for f in files if not f.endswith("/tools/cli_host/velkhost.cpp")))
 PY
 }
-for build in build/native build/windows-x64; do
+for build in build/native build/native/windows-x64; do
   [ -f "$build/compile_commands.json" ] || {
     echo "== lint: $build/compile_commands.json missing: build the native preset first"
     exit 1
@@ -43,7 +43,7 @@ for build in build/native build/windows-x64; do
 done
 {
   files_of build/native '/(tests|tools)/' | sed 's|^|build/native |'
-  files_of build/windows-x64 '/tools/windows_host/' | sed 's|^|build/windows-x64 |'
+  files_of build/native/windows-x64 '/tools/windows_host/' | sed 's|^|build/native/windows-x64 |'
 } | xargs -r -P 8 -L 1 sh -c '"$0" -quiet -p "$1" "$2"' "$tidy" \
   2> >(grep -v ' warnings\? generated\.$' >&2) || status=1
 
