@@ -49,6 +49,7 @@
 #include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/simd/escapes.h"
+#include "codecs/simd/short_block.h"
 #include "codecs/simd/tables.h"
 
 namespace codecs::simd {
@@ -78,13 +79,6 @@ template <bool kWrite> struct QPSink {
       out += length;
     else
       count += length;
-  }
-  // Back by length bytes, to a place already counted.
-  void Rewind(uint32_t length) {
-    if (kWrite)
-      out -= length;
-    else
-      count -= length;
   }
 };
 
@@ -262,15 +256,17 @@ VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const QPClasses<B> &c, uint8_
 constexpr int32_t kQPBlockFits = kQPEscapeBreakColumn + 2;
 
 // The encoder's state between blocks: the input position, the column (-1
-// after a CR that ended a block, whose LF starts the next), and where the
-// last line began, with the output's place there.
+// after a CR that ended a block, whose LF starts the next), and the output.
 template <bool kWrite> struct QPEncodeState {
   uint32_t i;
   int32_t column;
-  uint32_t lineAt;
   QPSink<kWrite> sink;
-  QPSink<kWrite> lineSink;
 };
+
+// The bits of a mask below bit k.
+constexpr uint64_t LowBits(uint32_t k) {
+  return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
+}
 
 // The bytes that a step of B needs before it (a block and the byte after
 // it; a block of 32 taken as two of 16 reads no further), and its room: a
@@ -296,14 +292,22 @@ template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
 // CR of a hard line break counts as a line's start (it starts the same line
 // at any column). A block's last CR leaves the column at -1: its LF is the
 // next block's first byte.
+//
+// left is the number of input bytes from the block's start on; when it is
+// kWidth or less, the block holds the input's last byte, the bytes behind
+// it (which must be CR, so that the last bytes are classified as at the
+// input's end) count for nothing, and no line ends behind the last byte.
 template <class B, class V, class H, bool kWrite, bool kAtStart>
-VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st) {
+VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st,
+                                   uint32_t left = B::kWidth + 1) {
   constexpr uint32_t kWidth = B::kWidth;
   constexpr uint64_t kBeyond = uint64_t{1} << kWidth;
   const QPClasses<B> c = ClassifyBlock<B, kAtStart>(in + st.i);
   if (kWrite)
     PutBlock<B, H>(in + st.i, c, st.sink.out);
-  const int32_t length = static_cast<int32_t>(kWidth + 2 * B::CountFlags(c.escapes));
+  const int32_t length =
+      left > kWidth ? static_cast<int32_t>(kWidth + 2 * B::CountFlags(c.escapes))
+                    : static_cast<int32_t>(left + 2 * V::PopCount(c.escaped & LowBits(left)));
   if (!B::AnyFlag(c.hardCRs) && st.column + length <= kQPBlockFits) {
     st.sink.Advance(static_cast<uint32_t>(length));
     st.column += length;
@@ -313,7 +317,12 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
   // The line's end, before the first hard break: k = kWidth when none; take
   // bytes go before the soft break.
   const uint32_t firstHard = static_cast<uint32_t>(__builtin_ctzll(c.hardBreaks | kBeyond));
-  const uint64_t ends = LineEnds<B>(c.escapes, st.column) & ((uint64_t{1} << firstHard) - 1);
+  // An escape ends a line before itself, a literal after itself: neither past the input.
+  const uint64_t endable = left > kWidth
+                               ? ~uint64_t{0}
+                               : (c.escaped & LowBits(left)) | (~c.escaped & LowBits(left) >> 1);
+  const uint64_t ends =
+      LineEnds<B>(c.escapes, st.column) & ((uint64_t{1} << firstHard) - 1) & endable;
   const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(ends | kBeyond));
   const uint32_t take = k + static_cast<uint32_t>(~(c.escaped | kBeyond) >> k & 1);
   const uint32_t soft = ends != 0 ? 1 : 0;
@@ -345,40 +354,72 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
                             2 * static_cast<int32_t>(V::PopCount(c.escaped >> (lastHard + 2)));
   const int32_t afterSoft = length - static_cast<int32_t>(before);
   st.column = c.hardBreaks != 0 ? afterHard : (soft != 0 ? afterSoft : st.column + length);
-  if ((c.hardBreaks | soft) != 0) {
-    st.lineAt = c.hardBreaks != 0 ? st.i + lastHard : st.i + take;
-    st.lineSink = st.sink;
-    st.lineSink.Rewind(static_cast<uint32_t>(st.column + (c.hardBreaks != 0 ? 2 : 0)));
-  }
   st.i += kWidth;
   return true;
 }
 
 // One block of V::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
+// left as EncodeStep takes it.
 template <class V, class H, bool kWrite, bool kAtStart>
-VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st) {
+VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st,
+                                    uint32_t left = V::kWidth + 1) {
   if constexpr (V::kWidth == 16) {
-    EncodeStep<V, V, H, kWrite, kAtStart>(in, st);
-  } else if (!EncodeStep<V, V, H, kWrite, kAtStart>(in, st)) {
-    EncodeStep<H, V, H, kWrite, kAtStart>(in, st);
-    EncodeStep<H, V, H, kWrite, false>(in, st);
+    EncodeStep<V, V, H, kWrite, kAtStart>(in, st, left);
+  } else if (!EncodeStep<V, V, H, kWrite, kAtStart>(in, st, left)) {
+    EncodeStep<H, V, H, kWrite, kAtStart>(in, st, left);
+    EncodeStep<H, V, H, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
   }
 }
 
-// The encoder over the input up to its last bytes, a block of V::kWidth a
-// step and the column carried; the first block is the input's start.
-// Returns the input position where the last line began, sink rewound to the
-// same place. H is the 16-byte vocabulary.
+// The encoder's last blocks: those with fewer than kQPEncodeAhead bytes of
+// input left, and those for which the result has less than kQPEncodeRoom
+// left. Each is encoded in a block on the stack (short_block.h): a block
+// with the input's last byte holds the byte before it, its own bytes and CR
+// behind them; the output goes to a block of its own, and only its bytes
+// that belong to the input are counted and copied.
 template <class V, class H, bool kWrite>
-uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  QPEncodeState<kWrite> st{0, 0, 0, sink, sink};
+inline void EncodeLast(const uint8_t *in, uint32_t n, QPEncodeState<kWrite> &st) {
+  constexpr uint32_t kWidth = V::kWidth;
+  while (st.i < n) {
+    const uint32_t left = n - st.i;
+    ShortBlock<2 * kWidth> block;
+    const uint8_t *from = in;
+    uint32_t at = st.i;
+    if (left <= kWidth) {
+      at = st.i != 0 ? 1 : 0; // the byte before, which tells a hard line break's LF
+      FillShort<V>(block, kQPCR, in + st.i - at, at + left);
+      from = block.bytes;
+    }
+    ShortBlock<kQPEncodeRoom<V>> out;
+    QPEncodeState<kWrite> local{at, st.column, {out.bytes, 0}};
+    if (st.i == 0)
+      EncodeBlock<V, H, kWrite, true>(from, local, left);
+    else
+      EncodeBlock<V, H, kWrite, false>(from, local, left);
+    const auto length =
+        static_cast<uint32_t>(kWrite ? local.sink.out - out.bytes : local.sink.count);
+    if (kWrite)
+      CopyShort(st.sink.out, out.bytes, length);
+    st.sink.Advance(length);
+    st.column = local.column;
+    st.i += local.i - at;
+  }
+}
+
+// The encoder over the whole input, a block of V::kWidth a step and the
+// column carried; the first block is the input's start. H is the 16-byte
+// vocabulary.
+template <class V, class H, bool kWrite>
+VELK_ALWAYS_INLINE void Encode(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink,
+                               const uint8_t *outEnd) {
+  QPEncodeState<kWrite> st{0, 0, sink};
   if (n >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>)) {
     EncodeBlock<V, H, kWrite, true>(in, st);
     while (n - st.i >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>))
       EncodeBlock<V, H, kWrite, false>(in, st);
   }
-  sink = st.lineSink;
-  return st.lineAt;
+  EncodeLast<V, H, kWrite>(in, n, st);
+  sink = st.sink;
 }
 
 // One step of the decoder at a stop, where byte i is "=" or a SP or TAB:
@@ -478,21 +519,19 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
   return i + (carry == 0 ? 0 : (carry == 1 ? 1 : 2));
 }
 
-// The encoder's size pass: the bulk, then the plain pass from the last line's start.
+// The encoder's size pass.
 template <class V, class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
-  const uint32_t i = EncodeBulk<V, H, false>(in, n, sink, nullptr);
-  return sink.count + QuotedPrintableEncodedSize(in + i, n - i, 0);
+  Encode<V, H, false>(in, n, sink, nullptr);
+  return sink.count;
 }
 
-// The encoder's write pass: the bulk, then the plain pass from the last line's start.
+// The encoder's write pass.
 template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
-  const uint32_t i = EncodeBulk<V, H, true>(in, n, sink, outEnd);
-  return QuotedPrintableEncodeWrite(in + i, n - i, 0, sink.out,
-                                    static_cast<uint32_t>(outEnd - sink.out));
+  Encode<V, H, true>(in, n, sink, out + size);
+  return sink.out;
 }
 
 // The decoder's size pass: the bulk, then the plain pass.
