@@ -263,11 +263,6 @@ template <bool kWrite> struct QPEncodeState {
   QPSink<kWrite> sink;
 };
 
-// The bits of a mask below bit k.
-constexpr uint64_t LowBits(uint32_t k) {
-  return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
-}
-
 // The bytes that a step of B needs before it (a block and the byte after
 // it; a block of 32 taken as two of 16 reads no further), and its room: a
 // block's stores (at most 3 * kWidth + 8 bytes in, 4 * kWidth + 8 at the

@@ -69,6 +69,11 @@ VELK_ALWAYS_INLINE void CopyShort(uint8_t *to, const uint8_t *from, uint32_t n) 
   }
 }
 
+// The bits of a mask below bit k: those of the first k bytes of a block.
+constexpr uint64_t LowBits(uint32_t k) {
+  return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
+}
+
 // A block of kBytes on the stack, aligned for any vector.
 template <uint32_t kBytes> struct alignas(64) ShortBlock { uint8_t bytes[kBytes]; };
 
