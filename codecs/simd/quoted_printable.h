@@ -514,6 +514,45 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
   return i + (carry == 0 ? 0 : (carry == 1 ? 1 : 2));
 }
 
+// The decoder's last bytes, from i on, when there are kShortCopyMax or
+// fewer: those up to the last place where the input's end decides nothing
+// (not in a run of SP and TAB that reaches it, nor among the two bytes
+// after a "=") go by DecodeBulk's steps, in a block on the stack with
+// literals behind them, which come out as themselves and are not counted.
+// Returns where the plain pass takes over: there no run of spaces is
+// pending and no escape has begun.
+template <class V, class H, bool kWrite>
+inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, QPSink<kWrite> &sink) {
+  uint32_t c = n - i;
+  if (c > kShortCopyMax)
+    return i;
+  while (c != 0) {
+    const uint8_t last = in[i + c - 1];
+    if (last == kQPSpace || last == kQPTab || last == kQPEquals)
+      c -= 1;
+    else if (c >= 2 && in[i + c - 2] == kQPEquals)
+      c -= 2;
+    else
+      break;
+  }
+  if (c == 0)
+    return i;
+  // The literals behind the bytes make DecodeBulk step over all of them.
+  constexpr uint32_t kBlock = 2 * kShortCopyMax;
+  ShortBlock<kBlock> block;
+  FillShort<V>(block, 'a', in + i, c);
+  ShortBlock<kBlock> out;
+  QPSink<kWrite> local{out.bytes, 0};
+  const uint32_t end =
+      DecodeBulk<V, H, kWrite>(block.bytes, c + 64 + kQPAhead, local, out.bytes + kBlock);
+  const auto length =
+      static_cast<uint32_t>((kWrite ? local.out - out.bytes : local.count) - (end - c));
+  if (kWrite)
+    CopyShort(sink.out, out.bytes, length);
+  sink.Advance(length);
+  return i + c;
+}
+
 // The encoder's size pass.
 template <class V, class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
@@ -529,19 +568,21 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   return sink.out;
 }
 
-// The decoder's size pass: the bulk, then the plain pass.
+// The decoder's size pass: the bulk, its last bytes, then the plain pass.
 template <class V, class H> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
-  const uint32_t i = DecodeBulk<V, H, false>(in, n, sink, nullptr);
+  const uint32_t i =
+      DecodeLast<V, H, false>(in, n, DecodeBulk<V, H, false>(in, n, sink, nullptr), sink);
   return sink.count + QuotedPrintableDecodedSize(in + i, n - i, 0);
 }
 
-// The decoder's write pass: the bulk, then the plain pass.
+// The decoder's write pass: the bulk, its last bytes, then the plain pass.
 template <class V, class H>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
-  const uint32_t i = DecodeBulk<V, H, true>(in, n, sink, outEnd);
+  const uint32_t i =
+      DecodeLast<V, H, true>(in, n, DecodeBulk<V, H, true>(in, n, sink, outEnd), sink);
   return QuotedPrintableDecodeWrite(in + i, n - i, 0, sink.out,
                                     static_cast<uint32_t>(outEnd - sink.out));
 }
