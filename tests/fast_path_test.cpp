@@ -6,7 +6,10 @@
 // byte of the result (two different poisons give the same bytes). The input sits
 // flush against an unreadable page and so does the result, so a read past
 // the n input bytes or a write past the result faults at once, with or
-// without a sanitizer; vector loops are where such slips happen.
+// without a sanitizer; vector loops are where such slips happen. Short
+// inputs are also placed flush against an unreadable page before them,
+// with their results, so that a read before the input or a write before
+// the result faults too.
 //
 // The paths are every implementation of the list that this processor can
 // run: on x86-64 each of SSSE3 and AVX2 that it reports, on AArch64 NEON.
@@ -118,14 +121,19 @@ std::string Show(const std::string &s) {
   return r;
 }
 
+// Where the input and the result sit: flush against the unreadable page
+// behind them, or against the one before them.
+enum class Flush { kBehind, kBefore };
+
 // Runs one path's passes on input with a result filled with poison first.
 // Returns false, with why set, when the size is out of range or not the
 // expected one (then before anything is written), or when the write does
 // not end at out + size.
 bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8_t poison,
-             int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1) {
+             int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1,
+             Flush flush = Flush::kBehind) {
   const uint32_t n = static_cast<uint32_t>(input.size());
-  uint8_t *in = InputArena().Place(n);
+  uint8_t *in = flush == Flush::kBehind ? InputArena().Place(n) : InputArena().PlaceAtStart(n);
   if (n != 0)
     std::memcpy(in, input.data(), n);
   *size = path.size(in, n, lineWrap);
@@ -137,7 +145,8 @@ bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8
     *why = "size " + std::to_string(*size) + ", plain " + std::to_string(expectedSize);
     return false;
   }
-  uint8_t *out = OutputArena().Place(static_cast<size_t>(*size));
+  uint8_t *out = flush == Flush::kBehind ? OutputArena().Place(static_cast<size_t>(*size))
+                                         : OutputArena().PlaceAtStart(static_cast<size_t>(*size));
   std::memset(out, poison, static_cast<size_t>(*size));
   uint8_t *end = path.write(in, n, lineWrap, out, static_cast<uint32_t>(*size));
   if (end != out + *size) {
@@ -154,7 +163,8 @@ int gReported = 0;
 
 // Expects every fast path of m to give the plain pass's result on input.
 // Returns false at the first disagreement.
-bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0) {
+bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0,
+                Flush flush = Flush::kBehind) {
   int64_t size = 0;
   std::string expected, why;
   if (!RunPath(m.plain, input, lineWrap, 0x5A, &size, &expected, &why)) {
@@ -165,7 +175,7 @@ bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap
     for (const uint8_t poison : {uint8_t{0x00}, uint8_t{0xFF}}) {
       int64_t fastSize = 0;
       std::string got;
-      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why, size);
+      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why, size, flush);
       if (same && got != expected) {
         size_t at = 0;
         while (at < got.size() && got[at] == expected[at])
@@ -177,8 +187,9 @@ bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap
       if (!same) {
         if (++gReported <= 10)
           ADD_FAILURE() << m.name << " " << path.name << " (poison " << int{poison} << ", lineWrap "
-                        << lineWrap << ", n " << input.size() << "): " << why
-                        << "\n  input: " << Show(input);
+                        << lineWrap << ", n " << input.size()
+                        << (flush == Flush::kBefore ? ", against the page before" : "")
+                        << "): " << why << "\n  input: " << Show(input);
         return false;
       }
     }
@@ -677,6 +688,52 @@ TEST(FastPaths, QuotedPrintableRandomAndLongInputs) {
           !ExpectSame(DecodeQuotedPrintable(), data) ||
           !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
         return;
+    }
+  }
+}
+
+// Short inputs of the escaping codecs, every length up to two of the
+// widest blocks (64 bytes) and a vector more, each flush against the
+// unreadable page before it and against the one behind it, with the result
+// at its exact size against the same page: the kernels take the last bytes
+// (here all of them) in blocks on the stack, and neither the copy in nor
+// the copy out may reach outside. Each kind of text also ends in the bytes
+// whose meaning the input's end decides (SP, TAB, CR, "=", "%" last or
+// next to last).
+TEST(FastPaths, EscapingCodecsShortInputsAgainstBothPages) {
+  std::mt19937 rng(31);
+  const char *const ends[] = {" ", "\t", "\r", "=", "=4", "= ", " \r\n", "=\r\n", "%", "%4", "%%"};
+  for (size_t n = 0; n <= 2 * 64 + 32; ++n) {
+    std::vector<std::string> qpData = {RandomBytes(rng, n), TextLike(rng, n),
+                                       RandomFrom(rng, kQPEncodeBytes, n)};
+    std::vector<std::string> qpTexts = {RandomFrom(rng, kQPDecodeBytes, n)};
+    std::vector<std::string> urlData = {RandomBytes(rng, n), RandomFrom(rng, "abcXYZ019-._", n)};
+    std::vector<std::string> urlTexts = {RandomFrom(rng, kURLDecodeBytes, n)};
+    for (const char *end : ends) {
+      const size_t k = std::strlen(end);
+      if (k > n)
+        continue;
+      for (std::vector<std::string> *kind : {&qpData, &qpTexts, &urlTexts}) {
+        std::string s = kind->front();
+        s.replace(n - k, k, end);
+        kind->push_back(s);
+      }
+    }
+    for (const Flush flush : {Flush::kBefore, Flush::kBehind}) {
+      for (const std::string &d : qpData)
+        if (!ExpectSame(EncodeQuotedPrintable(), d, 0, flush) ||
+            !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), d), 0, flush))
+          return;
+      for (const std::string &t : qpTexts)
+        if (!ExpectSame(DecodeQuotedPrintable(), t, 0, flush))
+          return;
+      for (const std::string &d : urlData)
+        if (!ExpectSame(EncodeURLComponent(), d, 0, flush) ||
+            !ExpectSame(DecodeURLComponent(), PlainResult(EncodeURLComponent(), d), 0, flush))
+          return;
+      for (const std::string &t : urlTexts)
+        if (!ExpectSame(DecodeURLComponent(), t, 0, flush))
+          return;
     }
   }
 }

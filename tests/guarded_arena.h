@@ -1,9 +1,11 @@
-// guarded_arena.h: memory whose usable end is followed by a page that cannot
-// be touched, for the tests and fuzzers that call the passes directly.
+// guarded_arena.h: memory between two pages that cannot be touched, for the
+// tests and fuzzers that call the passes directly.
 //
-// An input placed flush against the guard page makes a read past its n bytes
-// fault at once, with or without a sanitizer; so does a write past a result
-// placed there. Vector loops are where such slips happen.
+// An input placed flush against the guard page behind it makes a read past
+// its n bytes fault at once, with or without a sanitizer, and one placed
+// flush against the guard page before it a read before its first byte; so
+// do writes outside a result placed so. Vector loops are where such slips
+// happen.
 #ifndef VELK_TESTS_GUARDED_ARENA_H
 #define VELK_TESTS_GUARDED_ARENA_H
 
@@ -15,18 +17,19 @@
 
 namespace velkpasses {
 
-// Memory whose usable end is followed by a page that cannot be touched.
+// Memory whose usable bytes lie between two pages that cannot be touched.
 class GuardedArena {
 public:
   explicit GuardedArena(size_t capacity) {
     page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    span_ = (capacity + page_ - 1) / page_ * page_ + page_;
+    span_ = (capacity + page_ - 1) / page_ * page_ + 2 * page_;
     void *base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
       base_ = nullptr;
       return;
     }
     base_ = static_cast<uint8_t *>(base);
+    mprotect(base_, page_, PROT_NONE);
     mprotect(base_ + span_ - page_, page_, PROT_NONE);
   }
   ~GuardedArena() {
@@ -36,9 +39,11 @@ public:
   GuardedArena(const GuardedArena &) = delete;
   GuardedArena &operator=(const GuardedArena &) = delete;
 
-  // n bytes that end at the guard page.
+  // n bytes that end at the guard page behind them.
   uint8_t *Place(size_t n) { return base_ + span_ - page_ - n; }
-  size_t Capacity() const { return span_ - page_; }
+  // n bytes that begin at the guard page before them.
+  uint8_t *PlaceAtStart(size_t) { return base_ + page_; }
+  size_t Capacity() const { return span_ - 2 * page_; }
   bool Ok() const { return base_ != nullptr; }
 
 private:
