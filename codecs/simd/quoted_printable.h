@@ -35,12 +35,18 @@
 //
 // The encoder runs while a block and 1 byte of input (the classification
 // reads one byte past the block, and the byte before it but at the input's
-// start) and 7 blocks of room (kQPEncodeRoom) are left; the
-// decoder while a block and 18 bytes (a "=" reads two bytes on) and a block
-// and 16 of room. The encoder's last bytes go to the plain pass from the
-// last place where a line began, where the plain pass starts in the same
-// state; the decoder's from where the loop stopped, since no run of spaces
-// is left pending there.
+// start) and 7 blocks of room (kQPEncodeRoom) are left; the decoder while a
+// block and 2 bytes (a "=" reads two bytes on) and a block and 16 of room,
+// stepping a byte at a time while 18 bytes are left. The last bytes, and
+// the blocks for which the result has too little room left, take the same
+// steps in blocks on the stack (short_block.h), and only the bytes that
+// belong to the result are counted and copied out. The encoder's block
+// with the input's last byte holds CR behind it, which makes the last bytes
+// be classified as at the input's end, and no line ends behind that byte;
+// the decoder's last bytes stand before literals, up to the last place
+// where the input's end decides nothing (not in a run of SP and TAB that
+// reaches it, nor among the two bytes after a "="), and the plain pass
+// takes the few bytes from there.
 #ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 #define VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 
@@ -454,7 +460,7 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
   constexpr uint32_t kWidth = V::kWidth;
   uint64_t carry = 0; // bytes of this block that the block before consumed
   uint32_t i = 0;
-  while (n - i >= 64 + kQPAhead && (!kWrite || outEnd - sink.out >= 64 + 16)) {
+  while (n - i >= 64 + 2 && (!kWrite || outEnd - sink.out >= 64 + 16)) {
     uint64_t equals = 0, nextCR = 0, nextLF = 0, secondLF = 0, stops = 0;
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < 64; k += kWidth) {
@@ -514,13 +520,18 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
   return i + (carry == 0 ? 0 : (carry == 1 ? 1 : 2));
 }
 
+// The fewest last bytes for which the decoder starts a block: the plain
+// pass takes fewer in less time.
+constexpr uint32_t kQPLastPlain = 16;
+
 // The decoder's last bytes, from i on, when there are kShortCopyMax or
 // fewer: those up to the last place where the input's end decides nothing
 // (not in a run of SP and TAB that reaches it, nor among the two bytes
-// after a "=") go by DecodeBulk's steps, in a block on the stack with
-// literals behind them, which come out as themselves and are not counted.
-// Returns where the plain pass takes over: there no run of spaces is
-// pending and no escape has begun.
+// after a "=") go by DecodeBulk's steps into a block on the stack: read
+// where they are while a block and its two bytes are left, else from a
+// block on the stack with literals behind them, which come out as
+// themselves and are not counted. Returns where the plain pass takes over:
+// there no run of spaces is pending and no escape has begun.
 template <class V, class H, bool kWrite>
 inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, QPSink<kWrite> &sink) {
   uint32_t c = n - i;
@@ -537,20 +548,27 @@ inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, QPSink<kWr
   }
   if (c == 0)
     return i;
-  // The literals behind the bytes make DecodeBulk step over all of them.
   constexpr uint32_t kBlock = 2 * kShortCopyMax;
   ShortBlock<kBlock> block;
-  FillShort<V>(block, 'a', in + i, c);
+  const uint8_t *from = in + i;
+  uint32_t length = c;
+  if (c < 64 + 2) {
+    // The literals behind the bytes let DecodeBulk start a block while more
+    // than kQPLastPlain of them are left; it may step on over literals.
+    FillShort<V>(block, 'a', in + i, c);
+    from = block.bytes;
+    length = c + 64 + 2 - kQPLastPlain;
+  }
   ShortBlock<kBlock> out;
   QPSink<kWrite> local{out.bytes, 0};
-  const uint32_t end =
-      DecodeBulk<V, H, kWrite>(block.bytes, c + 64 + kQPAhead, local, out.bytes + kBlock);
-  const auto length =
-      static_cast<uint32_t>((kWrite ? local.out - out.bytes : local.count) - (end - c));
+  const uint32_t end = DecodeBulk<V, H, kWrite>(from, length, local, out.bytes + kBlock);
+  const uint32_t taken = end < c ? end : c;
+  const auto written =
+      static_cast<uint32_t>((kWrite ? local.out - out.bytes : local.count) - (end - taken));
   if (kWrite)
-    CopyShort(sink.out, out.bytes, length);
-  sink.Advance(length);
-  return i + c;
+    CopyShort(sink.out, out.bytes, written);
+  sink.Advance(written);
+  return i + taken;
 }
 
 // The encoder's size pass.
