@@ -379,7 +379,8 @@ VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st
 // behind them; the output goes to a block of its own, and only its bytes
 // that belong to the input are counted and copied.
 template <class V, class H, bool kWrite>
-inline void EncodeLast(const uint8_t *in, uint32_t n, QPEncodeState<kWrite> &st) {
+__attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n,
+                                          QPEncodeState<kWrite> &st) {
   constexpr uint32_t kWidth = V::kWidth;
   while (st.i < n) {
     const uint32_t left = n - st.i;
@@ -456,7 +457,8 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
 // taken a step at a time up to its first stop. Returns where it stopped. H
 // is the 16-byte vocabulary, for the 8-byte compactions.
 template <class V, class H, bool kWrite>
-uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
+VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink,
+                                       const uint8_t *outEnd) {
   constexpr uint32_t kWidth = V::kWidth;
   uint64_t carry = 0; // bytes of this block that the block before consumed
   uint32_t i = 0;
