@@ -442,9 +442,11 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
   uint32_t end = i;
   while (end < n && (in[end] == kQPSpace || in[end] == kQPTab))
     ++end;
+  // Each byte of the run put as the SP or TAB it is, not copied: a copy
+  // loop into a block on the stack would become a call of memcpy.
   if (end < n && in[end] != kQPCR && in[end] != kQPLF)
     for (uint32_t k = i; k < end; ++k)
-      sink.Put(in[k]);
+      sink.Put(in[k] == kQPTab ? kQPTab : kQPSpace);
   i = end;
 }
 
