@@ -224,10 +224,19 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   // The digits of an escape at the last block's end belong to it.
   i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
   if (i < n) {
-    // Fewer than 66 bytes: none is an escape's digit past the block.
+    // Fewer than 66 bytes: none is an escape's digit past the block. When
+    // they are 64 or fewer and the input holds 64, the 64 bytes that end
+    // the input are read where they are, and the bits of those before i
+    // shifted out.
+    const uint32_t left = n - i;
+    uint64_t percents = 0;
     ShortBlock<128> block;
+    if (n >= 64 && left <= 64)
+      percents = PercentBits<V>(in + n - 64) >> (64 - left) & LowBits(left > 2 ? left - 2 : 0);
+    else
+      percents = LastPercentBits<V>(block, in + i, left);
     uint64_t none = 0;
-    escapes += CountEscapes<V>(LastPercentBits<V>(block, in + i, n - i), none);
+    escapes += CountEscapes<V>(percents, none);
   }
   return int64_t{n} - 2 * static_cast<int64_t>(escapes);
 }
@@ -237,7 +246,7 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // (its value from the two bytes after it, loaded again one and two bytes
 // further on) and every other byte as itself, and then the digits are
 // dropped, 8 bytes at a time, by one table lookup. Runs while a block and
-// a vector of input (the digits' loads read two bytes past the block) and
+// two bytes of input (the digits' loads read two bytes past the block) and
 // a block and 16 bytes of room are left. H is the 16-byte vocabulary, for
 // the 8-byte compactions.
 template <class V, class H>
@@ -246,7 +255,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   uint64_t carry = 0;
   uint32_t i = 0;
-  while (n - i >= 64 + kWidth && outEnd - out >= 64 + 16) {
+  while (n - i >= kLastBlockBytes && outEnd - out >= 64 + 16) {
     const uint64_t percents = PercentBits<V>(in + i);
     if (percents == 0 && carry == 0) {
 #pragma GCC unroll 4
@@ -260,20 +269,28 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     out = CompactBlock<V, H>(in + i, kURLEscape, keep, out);
     i += 64;
   }
-  // The last blocks, from a block on the stack and into one; only the bytes
-  // that the input yields are copied out.
+  // The last blocks into a block on the stack, read where they are while a
+  // block and two bytes are left, else from a block on the stack; only the
+  // bytes that the input yields are copied out.
   for (; i < n; i += 64) {
     ShortBlock<128> block;
-    const uint64_t percents = LastPercentBits<V>(block, in + i, n - i);
+    const uint8_t *from = in + i;
+    uint64_t percents = 0;
+    if (n - i >= kLastBlockBytes) {
+      percents = PercentBits<V>(from);
+    } else {
+      percents = LastPercentBits<V>(block, from, n - i);
+      from = block.bytes;
+    }
     const uint64_t keep = ~EscapeDigits(percents, carry) & LowBits(n - i);
     ShortBlock<64 + 16> decoded;
     const auto length = static_cast<uint32_t>(
-        CompactBlock<V, H>(block.bytes, kURLEscape, keep, decoded.bytes) - decoded.bytes);
+        CompactBlock<V, H>(from, kURLEscape, keep, decoded.bytes) - decoded.bytes);
     // The input's last two bytes are no escapes: each that no escape took
     // is itself, whatever the bytes after it.
     for (uint64_t last = keep & ~LowBits(n - i > 2 ? n - i - 2 : 0); last != 0; last &= last - 1) {
       const auto at = static_cast<uint32_t>(__builtin_ctzll(last));
-      decoded.bytes[length - V::PopCount(keep >> at)] = block.bytes[at];
+      decoded.bytes[length - V::PopCount(keep >> at)] = from[at];
     }
     CopyShort(out, decoded.bytes, length);
     out += length;
