@@ -7,7 +7,9 @@
 // flush against an unreadable page, behind it in one of the two runs and
 // before it in the other, and the result ends at one, so a read outside the
 // n input bytes or a write past the result faults at once, with or without
-// a sanitizer; vector loops are where such slips happen.
+// a sanitizer; vector loops are where such slips happen. Short inputs are
+// also placed, with their results, flush against an unreadable page before
+// them, so that a write before the result faults too.
 //
 // Each test runs once for every record of kImplementations but the plain one
 // (Records/FastPaths.<test>/<record>), and on x86-64 also for the AVX-512
@@ -150,16 +152,23 @@ const MethodPaths &DecodeURLComponent() {
   return Paths(codecs::kDecodeURLComponent);
 }
 
+// Where the input and the result sit: flush against the unreadable page
+// behind them, or against the one before them.
+enum class Flush { kBehind, kBefore };
+
 // Runs one path's passes on input with a result filled with poison first.
 // Returns false, with why set, when the size is out of range or not the
 // expected one (then before anything is written), or when the write does
 // not end at out + size.
 bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8_t poison,
-             int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1) {
+             int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1,
+             Flush flush = Flush::kBehind) {
   const uint32_t n = static_cast<uint32_t>(input.size());
-  // The input against the guard page behind it, or (poison 0xFF) before it.
-  uint8_t *in =
-      InputArena().Place(n, poison == 0xFF ? velkpasses::Side::kStart : velkpasses::Side::kEnd);
+  // The input against the guard page behind it, or (poison 0xFF, or placed
+  // before) against the one before it.
+  const bool before = flush == Flush::kBefore;
+  uint8_t *in = InputArena().Place(
+      n, before || poison == 0xFF ? velkpasses::Side::kStart : velkpasses::Side::kEnd);
   std::copy(input.begin(), input.end(), in);
   *size = path.size(in, n, lineWrap);
   if (*size < 0 || static_cast<size_t>(*size) > OutputArena().Capacity()) {
@@ -170,7 +179,8 @@ bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8
     *why = "size " + std::to_string(*size) + ", plain " + std::to_string(expectedSize);
     return false;
   }
-  uint8_t *out = OutputArena().Place(static_cast<size_t>(*size));
+  uint8_t *out = OutputArena().Place(static_cast<size_t>(*size),
+                                     before ? velkpasses::Side::kStart : velkpasses::Side::kEnd);
   std::memset(out, poison, static_cast<size_t>(*size));
   uint8_t *end = path.write(in, n, lineWrap, out, static_cast<uint32_t>(*size));
   if (end != out + *size) {
@@ -187,7 +197,8 @@ int gReported = 0;
 
 // Expects every fast path of m to give the plain pass's result on input.
 // Returns false at the first disagreement.
-bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0) {
+bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0,
+                Flush flush = Flush::kBehind) {
   int64_t size = 0;
   std::string expected, why;
   if (!RunPath(m.plain, input, lineWrap, 0x5A, &size, &expected, &why)) {
@@ -198,7 +209,7 @@ bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap
     for (const uint8_t poison : {uint8_t{0x00}, uint8_t{0xFF}}) {
       int64_t fastSize = 0;
       std::string got;
-      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why, size);
+      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why, size, flush);
       if (same && got != expected) {
         size_t at = 0;
         while (at < got.size() && got[at] == expected[at])
@@ -210,8 +221,9 @@ bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap
       if (!same) {
         if (++gReported <= 10)
           ADD_FAILURE() << m.name << " " << path.name << " (poison " << int{poison} << ", lineWrap "
-                        << lineWrap << ", n " << input.size() << "): " << why
-                        << "\n  input: " << Show(input, 200);
+                        << lineWrap << ", n " << input.size()
+                        << (flush == Flush::kBefore ? ", against the page before" : "")
+                        << "): " << why << "\n  input: " << Show(input, 200);
         return false;
       }
     }
@@ -683,6 +695,52 @@ TEST_P(FastPaths, QuotedPrintableRandomAndLongInputs) {
           !ExpectSame(DecodeQuotedPrintable(), data) ||
           !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), data)))
         return;
+    }
+  }
+}
+
+// Short inputs of the escaping codecs, every length up to two of the
+// widest blocks (64 bytes) and a vector more, each flush against the
+// unreadable page before it and against the one behind it, with the result
+// at its exact size against the same page: the kernels take the last bytes
+// (here all of them) in blocks on the stack, and neither the copy in nor
+// the copy out may reach outside. Each kind of text also ends in the bytes
+// whose meaning the input's end decides (SP, TAB, CR, "=", "%" last or
+// next to last).
+TEST(FastPaths, EscapingCodecsShortInputsAgainstBothPages) {
+  std::mt19937 rng(31);
+  const char *const ends[] = {" ", "\t", "\r", "=", "=4", "= ", " \r\n", "=\r\n", "%", "%4", "%%"};
+  for (size_t n = 0; n <= 2 * 64 + 32; ++n) {
+    std::vector<std::string> qpData = {RandomBytes(rng, n), TextLike(rng, n),
+                                       RandomFrom(rng, kQPEncodeBytes, n)};
+    std::vector<std::string> qpTexts = {RandomFrom(rng, kQPDecodeBytes, n)};
+    std::vector<std::string> urlData = {RandomBytes(rng, n), RandomFrom(rng, "abcXYZ019-._", n)};
+    std::vector<std::string> urlTexts = {RandomFrom(rng, kURLDecodeBytes, n)};
+    for (const char *end : ends) {
+      const size_t k = std::strlen(end);
+      if (k > n)
+        continue;
+      for (std::vector<std::string> *kind : {&qpData, &qpTexts, &urlTexts}) {
+        std::string s = kind->front();
+        s.replace(n - k, k, end);
+        kind->push_back(s);
+      }
+    }
+    for (const Flush flush : {Flush::kBefore, Flush::kBehind}) {
+      for (const std::string &d : qpData)
+        if (!ExpectSame(EncodeQuotedPrintable(), d, 0, flush) ||
+            !ExpectSame(DecodeQuotedPrintable(), PlainResult(EncodeQuotedPrintable(), d), 0, flush))
+          return;
+      for (const std::string &t : qpTexts)
+        if (!ExpectSame(DecodeQuotedPrintable(), t, 0, flush))
+          return;
+      for (const std::string &d : urlData)
+        if (!ExpectSame(EncodeURLComponent(), d, 0, flush) ||
+            !ExpectSame(DecodeURLComponent(), PlainResult(EncodeURLComponent(), d), 0, flush))
+          return;
+      for (const std::string &t : urlTexts)
+        if (!ExpectSame(DecodeURLComponent(), t, 0, flush))
+          return;
     }
   }
 }

@@ -35,12 +35,18 @@
 //
 // The encoder runs while a block and 1 byte of input (the classification
 // reads one byte past the block, and the byte before it but at the input's
-// start) and 7 blocks of room (kQPEncodeRoom) are left; the
-// decoder while a block and 18 bytes (a "=" reads two bytes on) and a block
-// and 16 of room. The encoder's last bytes go to the plain pass from the
-// last place where a line began, where the plain pass starts in the same
-// state; the decoder's from where the loop stopped, since no run of spaces
-// is left pending there.
+// start) and 7 blocks of room (kQPEncodeRoom) are left; the decoder while a
+// block and 2 bytes (a "=" reads two bytes on) and a block and 16 of room,
+// stepping a byte at a time while 18 bytes are left. The last bytes, and
+// the blocks for which the result has too little room left, take the same
+// steps in blocks on the stack (short_block.h), and only the bytes that
+// belong to the result are counted and copied out. The encoder's block
+// with the input's last byte holds CR behind it, which makes the last bytes
+// be classified as at the input's end, and no line ends behind that byte;
+// the decoder's last bytes stand before literals, up to the last place
+// where the input's end decides nothing (not in a run of SP and TAB that
+// reaches it, nor among the two bytes after a "="), and the plain pass
+// takes the few bytes from there.
 #ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 #define VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
 
@@ -49,6 +55,7 @@
 #include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/simd/escapes.h"
+#include "codecs/simd/short_block.h"
 #include "codecs/simd/tables.h"
 #include "codecs/simd/words.h"
 
@@ -76,13 +83,6 @@ template <bool kWrite> struct QPSink {
       out += length;
     else
       count += length;
-  }
-  // Back by length bytes, to a place already counted.
-  void Rewind(uint32_t length) {
-    if (kWrite)
-      out -= length;
-    else
-      count -= length;
   }
 };
 
@@ -260,14 +260,11 @@ VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const QPClasses<B> &c, uint8_
 constexpr int32_t kQPBlockFits = kQPEscapeBreakColumn + 2;
 
 // The encoder's state between blocks: the input position, the column (-1
-// after a CR that ended a block, whose LF starts the next), and where the
-// last line began, with the output's place there.
+// after a CR that ended a block, whose LF starts the next), and the output.
 template <bool kWrite> struct QPEncodeState {
   uint32_t i;
   int32_t column;
-  uint32_t lineAt;
   QPSink<kWrite> sink;
-  QPSink<kWrite> lineSink;
 };
 
 // The bytes that a step of B needs before it (a block and the byte after
@@ -294,14 +291,22 @@ template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
 // CR of a hard line break counts as a line's start (it starts the same line
 // at any column). A block's last CR leaves the column at -1: its LF is the
 // next block's first byte.
+//
+// left is the number of input bytes from the block's start on; when it is
+// kWidth or less, the block holds the input's last byte, the bytes behind
+// it (which must be CR, so that the last bytes are classified as at the
+// input's end) count for nothing, and no line ends behind the last byte.
 template <class B, class V, class H, bool kWrite, bool kAtStart>
-VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st) {
+VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st,
+                                   uint32_t left = B::kWidth + 1) {
   constexpr uint32_t kWidth = B::kWidth;
   constexpr uint64_t kBeyond = uint64_t{1} << kWidth;
   const QPClasses<B> c = ClassifyBlock<B, kAtStart>(in + st.i);
   if (kWrite)
     PutBlock<B, H>(in + st.i, c, st.sink.out);
-  const int32_t length = static_cast<int32_t>(kWidth + 2 * B::CountFlags(c.escapes));
+  const int32_t length =
+      left > kWidth ? static_cast<int32_t>(kWidth + 2 * B::CountFlags(c.escapes))
+                    : static_cast<int32_t>(left + 2 * V::PopCount(c.escaped & LowBits(left)));
   if (!B::AnyFlag(c.hardCRs) && st.column + length <= kQPBlockFits) {
     st.sink.Advance(static_cast<uint32_t>(length));
     st.column += length;
@@ -311,7 +316,12 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
   // The line's end, before the first hard break: k = kWidth when none; take
   // bytes go before the soft break.
   const uint32_t firstHard = static_cast<uint32_t>(__builtin_ctzll(c.hardBreaks | kBeyond));
-  const uint64_t ends = LineEnds<B>(c.escapes, st.column) & ((uint64_t{1} << firstHard) - 1);
+  // An escape ends a line before itself, a literal after itself: neither past the input.
+  const uint64_t endable = left > kWidth
+                               ? ~uint64_t{0}
+                               : (c.escaped & LowBits(left)) | (~c.escaped & LowBits(left) >> 1);
+  const uint64_t ends =
+      LineEnds<B>(c.escapes, st.column) & ((uint64_t{1} << firstHard) - 1) & endable;
   const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(ends | kBeyond));
   const uint32_t take = k + static_cast<uint32_t>(~(c.escaped | kBeyond) >> k & 1);
   const uint32_t soft = ends != 0 ? 1 : 0;
@@ -343,40 +353,73 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st)
                             2 * static_cast<int32_t>(V::PopCount(c.escaped >> (lastHard + 2)));
   const int32_t afterSoft = length - static_cast<int32_t>(before);
   st.column = c.hardBreaks != 0 ? afterHard : (soft != 0 ? afterSoft : st.column + length);
-  if ((c.hardBreaks | soft) != 0) {
-    st.lineAt = c.hardBreaks != 0 ? st.i + lastHard : st.i + take;
-    st.lineSink = st.sink;
-    st.lineSink.Rewind(static_cast<uint32_t>(st.column + (c.hardBreaks != 0 ? 2 : 0)));
-  }
   st.i += kWidth;
   return true;
 }
 
 // One block of V::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
+// left as EncodeStep takes it.
 template <class V, class H, bool kWrite, bool kAtStart>
-VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st) {
+VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st,
+                                    uint32_t left = V::kWidth + 1) {
   if constexpr (V::kWidth == 16) {
-    EncodeStep<V, V, H, kWrite, kAtStart>(in, st);
-  } else if (!EncodeStep<V, V, H, kWrite, kAtStart>(in, st)) {
-    EncodeStep<H, V, H, kWrite, kAtStart>(in, st);
-    EncodeStep<H, V, H, kWrite, false>(in, st);
+    EncodeStep<V, V, H, kWrite, kAtStart>(in, st, left);
+  } else if (!EncodeStep<V, V, H, kWrite, kAtStart>(in, st, left)) {
+    EncodeStep<H, V, H, kWrite, kAtStart>(in, st, left);
+    EncodeStep<H, V, H, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
   }
 }
 
-// The encoder over the input up to its last bytes, a block of V::kWidth a
-// step and the column carried; the first block is the input's start.
-// Returns the input position where the last line began, sink rewound to the
-// same place. H is the 16-byte vocabulary.
+// The encoder's last blocks: those with fewer than kQPEncodeAhead bytes of
+// input left, and those for which the result has less than kQPEncodeRoom
+// left. Each is encoded in a block on the stack (short_block.h): a block
+// with the input's last byte holds the byte before it, its own bytes and CR
+// behind them; the output goes to a block of its own, and only its bytes
+// that belong to the input are counted and copied.
 template <class V, class H, bool kWrite>
-uint32_t EncodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
-  QPEncodeState<kWrite> st{0, 0, 0, sink, sink};
+__attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n,
+                                          QPEncodeState<kWrite> &st) {
+  constexpr uint32_t kWidth = V::kWidth;
+  while (st.i < n) {
+    const uint32_t left = n - st.i;
+    ShortBlock<2 * kWidth> block;
+    const uint8_t *from = in;
+    uint32_t at = st.i;
+    if (left <= kWidth) {
+      at = st.i != 0 ? 1 : 0; // the byte before, which tells a hard line break's LF
+      FillShort<V>(block, kQPCR, in + st.i - at, at + left);
+      from = block.bytes;
+    }
+    ShortBlock<kQPEncodeRoom<V>> out;
+    QPEncodeState<kWrite> local{at, st.column, {out.bytes, 0}};
+    if (st.i == 0)
+      EncodeBlock<V, H, kWrite, true>(from, local, left);
+    else
+      EncodeBlock<V, H, kWrite, false>(from, local, left);
+    const auto length =
+        static_cast<uint32_t>(kWrite ? local.sink.out - out.bytes : local.sink.count);
+    if (kWrite)
+      CopyShort(st.sink.out, out.bytes, length);
+    st.sink.Advance(length);
+    st.column = local.column;
+    st.i += local.i - at;
+  }
+}
+
+// The encoder over the whole input, a block of V::kWidth a step and the
+// column carried; the first block is the input's start. H is the 16-byte
+// vocabulary.
+template <class V, class H, bool kWrite>
+VELK_ALWAYS_INLINE void Encode(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink,
+                               const uint8_t *outEnd) {
+  QPEncodeState<kWrite> st{0, 0, sink};
   if (n >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>)) {
     EncodeBlock<V, H, kWrite, true>(in, st);
     while (n - st.i >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>))
       EncodeBlock<V, H, kWrite, false>(in, st);
   }
-  sink = st.lineSink;
-  return st.lineAt;
+  EncodeLast<V, H, kWrite>(in, n, st);
+  sink = st.sink;
 }
 
 // One step of the decoder at a stop, where byte i is "=" or a SP or TAB:
@@ -397,9 +440,11 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
   uint32_t end = i;
   while (end < n && (in[end] == kQPSpace || in[end] == kQPTab))
     ++end;
+  // Each byte of the run put as the SP or TAB it is, not copied: a copy
+  // loop into a block on the stack would become a call of memcpy.
   if (end < n && in[end] != kQPCR && in[end] != kQPLF)
     for (uint32_t k = i; k < end; ++k)
-      sink.Put(in[k]);
+      sink.Put(in[k] == kQPTab ? kQPTab : kQPSpace);
   i = end;
 }
 
@@ -412,11 +457,12 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
 // taken a step at a time up to its first stop. Returns where it stopped. H
 // is the 16-byte vocabulary, for the 8-byte compactions.
 template <class V, class H, bool kWrite>
-uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const uint8_t *outEnd) {
+VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink,
+                                       const uint8_t *outEnd) {
   constexpr uint32_t kWidth = V::kWidth;
   uint64_t carry = 0; // bytes of this block that the block before consumed
   uint32_t i = 0;
-  while (n - i >= 64 + kQPAhead && (!kWrite || outEnd - sink.out >= 64 + 16)) {
+  while (n - i >= 64 + 2 && (!kWrite || outEnd - sink.out >= 64 + 16)) {
     uint64_t equals = 0, nextCR = 0, nextLF = 0, secondLF = 0, stops = 0;
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < 64; k += kWidth) {
@@ -476,38 +522,89 @@ uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink, const u
   return i + (carry == 0 ? 0 : (carry == 1 ? 1 : 2));
 }
 
-// The encoder's size pass: the bulk, then the plain pass from the last line's start.
+// The fewest last bytes for which the decoder starts a block: the plain
+// pass takes fewer in less time.
+constexpr uint32_t kQPLastPlain = 16;
+
+// The decoder's last bytes, from i on, when there are kShortCopyMax or
+// fewer: those up to the last place where the input's end decides nothing
+// (not in a run of SP and TAB that reaches it, nor among the two bytes
+// after a "=") go by DecodeBulk's steps into a block on the stack: read
+// where they are while a block and its two bytes are left, else from a
+// block on the stack with literals behind them, which come out as
+// themselves and are not counted. Returns where the plain pass takes over:
+// there no run of spaces is pending and no escape has begun.
+template <class V, class H, bool kWrite>
+inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, QPSink<kWrite> &sink) {
+  uint32_t c = n - i;
+  if (c > kShortCopyMax)
+    return i;
+  while (c != 0) {
+    const uint8_t last = in[i + c - 1];
+    if (last == kQPSpace || last == kQPTab || last == kQPEquals)
+      c -= 1;
+    else if (c >= 2 && in[i + c - 2] == kQPEquals)
+      c -= 2;
+    else
+      break;
+  }
+  if (c == 0)
+    return i;
+  constexpr uint32_t kBlock = 2 * kShortCopyMax;
+  ShortBlock<kBlock> block;
+  const uint8_t *from = in + i;
+  uint32_t length = c;
+  if (c < 64 + 2) {
+    // The literals behind the bytes let DecodeBulk start a block while more
+    // than kQPLastPlain of them are left; it may step on over literals.
+    FillShort<V>(block, 'a', in + i, c);
+    from = block.bytes;
+    length = c + 64 + 2 - kQPLastPlain;
+  }
+  ShortBlock<kBlock> out;
+  QPSink<kWrite> local{out.bytes, 0};
+  const uint32_t end = DecodeBulk<V, H, kWrite>(from, length, local, out.bytes + kBlock);
+  const uint32_t taken = end < c ? end : c;
+  const auto written =
+      static_cast<uint32_t>((kWrite ? local.out - out.bytes : local.count) - (end - taken));
+  if (kWrite)
+    CopyShort(sink.out, out.bytes, written);
+  sink.Advance(written);
+  return i + taken;
+}
+
+// The encoder's size pass.
 template <class V, class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
-  const uint32_t i = EncodeBulk<V, H, false>(in, n, sink, nullptr);
-  return sink.count + codecs::quoted_printable::EncodedSize(in + i, n - i, 0);
+  Encode<V, H, false>(in, n, sink, nullptr);
+  return sink.count;
 }
 
-// The encoder's write pass: the bulk, then the plain pass from the last line's start.
+// The encoder's write pass.
 template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
-  const uint32_t i = EncodeBulk<V, H, true>(in, n, sink, outEnd);
-  return codecs::quoted_printable::EncodeWrite(in + i, n - i, 0, sink.out,
-                                               static_cast<uint32_t>(outEnd - sink.out));
+  Encode<V, H, true>(in, n, sink, out + size);
+  return sink.out;
 }
 
-// The decoder's size pass: the bulk, then the plain pass.
+// The decoder's size pass: the bulk, its last bytes, then the plain pass.
 template <class V, class H> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   QPSink<false> sink{nullptr, 0};
-  const uint32_t i = DecodeBulk<V, H, false>(in, n, sink, nullptr);
+  const uint32_t i =
+      DecodeLast<V, H, false>(in, n, DecodeBulk<V, H, false>(in, n, sink, nullptr), sink);
   return sink.count + codecs::quoted_printable::DecodedSize(in + i, n - i, 0);
 }
 
-// The decoder's write pass: the bulk, then the plain pass.
+// The decoder's write pass: the bulk, its last bytes, then the plain pass.
 template <class V, class H>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
   QPSink<true> sink{out, 0};
-  const uint32_t i = DecodeBulk<V, H, true>(in, n, sink, outEnd);
+  const uint32_t i =
+      DecodeLast<V, H, true>(in, n, DecodeBulk<V, H, true>(in, n, sink, outEnd), sink);
   return codecs::quoted_printable::DecodeWrite(in + i, n - i, 0, sink.out,
-                                               static_cast<uint32_t>(outEnd - sink.out));
+                                    static_cast<uint32_t>(outEnd - sink.out));
 }
 
 } // namespace quoted_printable

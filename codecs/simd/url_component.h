@@ -22,9 +22,13 @@
 // past a block). Stores stay within the result: a store is made only with
 // its full width of room left (the encoder: 3 vectors and 16 bytes; the
 // decoder: a block and 16 bytes), and what a store writes past its part is
-// written again by the steps that follow. The rest goes to the plain
-// passes, which decide where the input ends (a "%" with fewer than two bytes
-// after it is copied unchanged).
+// written again by the steps that follow. The last bytes, and the steps
+// for which the result has too little room left, take the same steps in
+// blocks on the stack (short_block.h): the input's last bytes are copied to
+// a block filled behind them (the encoder: literals; the decoder: zeros,
+// and a "%" with fewer than two input bytes after it is no escape, so it is
+// copied unchanged), the step writes to a block of its own, and only the
+// bytes that belong to the result are copied out.
 #ifndef VELK_CODECS_SIMD_URL_COMPONENT_H
 #define VELK_CODECS_SIMD_URL_COMPONENT_H
 
@@ -32,8 +36,8 @@
 
 #include "codecs/byte_rules.h"
 #include "codecs/simd/escapes.h"
+#include "codecs/simd/short_block.h"
 #include "codecs/simd/tables.h"
-#include "codecs/url_component.h"
 
 namespace codecs::simd {
 namespace {
@@ -114,47 +118,75 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
     }
     escaped += V::SumBytes(count);
   }
-  for (; i < n; ++i)
-    escaped += IsURLLiteral(in[i]) ? 0 : 1;
+  for (; n - i >= V::kWidth; i += V::kWidth)
+    escaped += V::CountFlags(NotLiteralBytes<V>(V::Load(in + i)));
+  if (i != n) {
+    // The last bytes, from a block on the stack; what stands behind them counts for nothing.
+    ShortBlock<V::kWidth> block;
+    FillShort<V>(block, 0, in + i, n - i);
+    escaped +=
+        V::CountFlags(V::And(NotLiteralBytes<V>(V::Load(block.bytes)), V::FirstBytes(n - i)));
+  }
   return int64_t{n} + 2 * static_cast<int64_t>(escaped);
 }
 
-// The encoder's write pass: a vector of literals is copied whole; in any
-// other vector every 8 bytes are expanded to their encoded form by one
-// table lookup, so that neither the pass's time nor its branches depend on
-// where the escapes fall. Runs while a vector of input and 3 vectors and 16
-// bytes of room are left. H is the 16-byte vocabulary (V itself, or Sse
-// beside Avx2), for the 8-byte expansions.
+// The encoder's step: a vector of literals is copied whole; in any other
+// vector every 8 bytes are expanded to their encoded form by one table
+// lookup, so that neither the pass's time nor its branches depend on where
+// the escapes fall. Stores up to 3 vectors and 16 bytes; returns the end of
+// the encoding. H is the 16-byte vocabulary (V itself, or Sse beside Avx2),
+// for the 8-byte expansions.
+template <class V, class H>
+VELK_ALWAYS_INLINE uint8_t *EncodeVector(const uint8_t *in, uint8_t *out) {
+  typedef typename H::Bytes HB;
+  constexpr uint32_t kWidth = V::kWidth;
+  const typename V::Bytes v = V::Load(in);
+  const uint32_t escaped = V::Bits(NotLiteralBytes<V>(v));
+  if (escaped == 0) {
+    V::Store(out, v);
+    return out + kWidth;
+  }
+#pragma GCC unroll 4
+  for (uint32_t g = 0; g < kWidth; g += 16) {
+    const HB h = H::Load(in + g);
+    const uint32_t bits = escaped >> g & 0xFFFF;
+    const HB percent = H::Select(NotLiteralBytes<H>(h), H::Splat(kURLEscape), h);
+    const HB digitsHigh = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(h));
+    const HB digitsLow = H::Lookup(H::Broadcast(HexDigitTable()), H::And(h, H::Splat(0x0F)));
+    out = EncodeEight<H>(H::JoinLow(percent, digitsHigh), digitsLow, bits & 0xFF, out);
+    out = EncodeEight<H>(H::JoinHigh(percent, digitsHigh), H::JoinHigh(digitsLow, digitsLow),
+                         bits >> 8, out);
+  }
+  return out;
+}
+
+// The encoder's write pass: a vector a step while a vector of input and 3
+// vectors and 16 bytes of room are left.
 template <class V, class H>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  typedef typename H::Bytes HB;
   constexpr uint32_t kWidth = V::kWidth;
   uint8_t *const outEnd = out + size;
   uint32_t i = 0;
-  while (n - i >= kWidth && outEnd - out >= 3 * kWidth + 16) {
-    const typename V::Bytes v = V::Load(in + i);
-    const uint32_t escaped = V::Bits(NotLiteralBytes<V>(v));
-    if (escaped == 0) {
-      V::Store(out, v);
-      i += kWidth;
-      out += kWidth;
-      continue;
+  for (; n - i >= kWidth && outEnd - out >= 3 * kWidth + 16; i += kWidth)
+    out = EncodeVector<V, H>(in + i, out);
+  // The last vectors, each into a block on the stack, from one when fewer
+  // than a vector of input is left; only the bytes of the input's encoding
+  // are copied out.
+  for (; i < n; i += kWidth) {
+    ShortBlock<kWidth> block;
+    const uint8_t *from = in + i;
+    if (n - i < kWidth) {
+      FillShort<V>(block, 'a', from, n - i);
+      from = block.bytes;
     }
-#pragma GCC unroll 4
-    for (uint32_t g = 0; g < kWidth; g += 16) {
-      const HB h = H::Load(in + i + g);
-      const uint32_t bits = escaped >> g & 0xFFFF;
-      const HB percent = H::Select(NotLiteralBytes<H>(h), H::Splat(kURLEscape), h);
-      const HB digitsHigh = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(h));
-      const HB digitsLow = H::Lookup(H::Broadcast(HexDigitTable()), H::And(h, H::Splat(0x0F)));
-      out = EncodeEight<H>(H::JoinLow(percent, digitsHigh), digitsLow, bits & 0xFF, out);
-      out = EncodeEight<H>(H::JoinHigh(percent, digitsHigh), H::JoinHigh(digitsLow, digitsLow),
-                           bits >> 8, out);
-    }
-    i += kWidth;
+    ShortBlock<4 * kWidth> encoded;
+    const auto length =
+        static_cast<uint32_t>(EncodeVector<V, H>(from, encoded.bytes) - encoded.bytes);
+    const uint32_t room = static_cast<uint32_t>(outEnd - out);
+    CopyShort(out, encoded.bytes, length < room ? length : room);
+    out += length < room ? length : room;
   }
-  return codecs::url_component::EncodeWrite(in + i, n - i, 0, out,
-                                            static_cast<uint32_t>(outEnd - out));
+  return out;
 }
 
 // One bit per "%" byte of the 64 bytes at in.
@@ -166,9 +198,23 @@ template <class V> VELK_ALWAYS_INLINE uint64_t PercentBits(const uint8_t *in) {
   return bits;
 }
 
-// The decoder's size pass: n less 2 for every escape, 64 bytes a block while
-// every "%" of the block has two bytes after it; the plain pass counts the
-// rest, from behind the digits of the last escape.
+// The bytes that the decoder's last blocks copy to a block on the stack:
+// the block's own and the two that its escapes may take.
+constexpr uint32_t kLastBlockBytes = 64 + 2;
+
+// One bit per "%" byte among the 64 of a block on the stack that holds the
+// input's left bytes from the block's start on (zeros behind them), as the
+// decoder takes them: a "%" with fewer than two input bytes after it is no
+// escape.
+template <class V, uint32_t kBytes>
+VELK_ALWAYS_INLINE uint64_t LastPercentBits(ShortBlock<kBytes> &block, const uint8_t *in,
+                                            uint32_t left) {
+  FillShort<V>(block, 0, in, left < kLastBlockBytes ? left : kLastBlockBytes);
+  return PercentBits<V>(block.bytes) & LowBits(left > 2 ? left - 2 : 0);
+}
+
+// The decoder's size pass: n less 2 for every escape, 64 bytes a block; the
+// last bytes from a block on the stack.
 template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   uint64_t escapes = 0;
   uint64_t carry = 0;
@@ -176,9 +222,23 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   for (; n - i >= 64 + 2; i += 64)
     escapes += CountEscapes<V>(PercentBits<V>(in + i), carry);
   // The digits of an escape at the last block's end belong to it.
-  const uint32_t skip = carry == 0 ? 0 : (carry == 1 ? 1 : 2);
-  const int64_t rest = codecs::url_component::DecodedSize(in + i + skip, n - i - skip, 0);
-  return static_cast<int64_t>(i + skip) - 2 * static_cast<int64_t>(escapes) + rest;
+  i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+  if (i < n) {
+    // Fewer than 66 bytes: none is an escape's digit past the block. When
+    // they are 64 or fewer and the input holds 64, the 64 bytes that end
+    // the input are read where they are, and the bits of those before i
+    // shifted out.
+    const uint32_t left = n - i;
+    uint64_t percents = 0;
+    ShortBlock<128> block;
+    if (n >= 64 && left <= 64)
+      percents = PercentBits<V>(in + n - 64) >> (64 - left) & LowBits(left > 2 ? left - 2 : 0);
+    else
+      percents = LastPercentBits<V>(block, in + i, left);
+    uint64_t none = 0;
+    escapes += CountEscapes<V>(percents, none);
+  }
+  return int64_t{n} - 2 * static_cast<int64_t>(escapes);
 }
 
 // The decoder's write pass: a block without "%" is copied whole; in any
@@ -186,7 +246,7 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // (its value from the two bytes after it, loaded again one and two bytes
 // further on) and every other byte as itself, and then the digits are
 // dropped, 8 bytes at a time, by one table lookup. Runs while a block and
-// a vector of input (the digits' loads read two bytes past the block) and
+// two bytes of input (the digits' loads read two bytes past the block) and
 // a block and 16 bytes of room are left. H is the 16-byte vocabulary, for
 // the 8-byte compactions.
 template <class V, class H>
@@ -195,7 +255,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   uint64_t carry = 0;
   uint32_t i = 0;
-  while (n - i >= 64 + kWidth && outEnd - out >= 64 + 16) {
+  while (n - i >= kLastBlockBytes && outEnd - out >= 64 + 16) {
     const uint64_t percents = PercentBits<V>(in + i);
     if (percents == 0 && carry == 0) {
 #pragma GCC unroll 4
@@ -209,10 +269,33 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     out = CompactBlock<V, H>(in + i, kURLEscape, keep, out);
     i += 64;
   }
-  // The digits of an escape at the last block's end belong to it.
-  i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
-  return codecs::url_component::DecodeWrite(in + i, n - i, 0, out,
-                                            static_cast<uint32_t>(outEnd - out));
+  // The last blocks into a block on the stack, read where they are while a
+  // block and two bytes are left, else from a block on the stack; only the
+  // bytes that the input yields are copied out.
+  for (; i < n; i += 64) {
+    ShortBlock<128> block;
+    const uint8_t *from = in + i;
+    uint64_t percents = 0;
+    if (n - i >= kLastBlockBytes) {
+      percents = PercentBits<V>(from);
+    } else {
+      percents = LastPercentBits<V>(block, from, n - i);
+      from = block.bytes;
+    }
+    const uint64_t keep = ~EscapeDigits(percents, carry) & LowBits(n - i);
+    ShortBlock<64 + 16> decoded;
+    const auto length = static_cast<uint32_t>(
+        CompactBlock<V, H>(from, kURLEscape, keep, decoded.bytes) - decoded.bytes);
+    // The input's last two bytes are no escapes: each that no escape took
+    // is itself, whatever the bytes after it.
+    for (uint64_t last = keep & ~LowBits(n - i > 2 ? n - i - 2 : 0); last != 0; last &= last - 1) {
+      const auto at = static_cast<uint32_t>(__builtin_ctzll(last));
+      decoded.bytes[length - V::PopCount(keep >> at)] = from[at];
+    }
+    CopyShort(out, decoded.bytes, length);
+    out += length;
+  }
+  return out;
 }
 
 } // namespace url_component
