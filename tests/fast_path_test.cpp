@@ -707,7 +707,7 @@ TEST_P(FastPaths, QuotedPrintableRandomAndLongInputs) {
 // the copy out may reach outside. Each kind of text also ends in the bytes
 // whose meaning the input's end decides (SP, TAB, CR, "=", "%" last or
 // next to last).
-TEST(FastPaths, EscapingCodecsShortInputsAgainstBothPages) {
+TEST_P(FastPaths, EscapingCodecsShortInputsAgainstBothPages) {
   std::mt19937 rng(31);
   const char *const ends[] = {" ", "\t", "\r", "=", "=4", "= ", " \r\n", "=\r\n", "%", "%4", "%%"};
   for (size_t n = 0; n <= 2 * 64 + 32; ++n) {
