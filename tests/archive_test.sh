@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # One release archive, as a user meets it: its sum, then unpacked, the files
 # it must hold and their sums, the README's facts, and velkhost running the
-# module inside it (a Linux archive's own velkhost, or the one given).
+# module inside it (a Linux archive's own velkhost, or the one given). With
+# LIPO, the module is universal: velkhost runs the file itself and each of
+# its slices, taken out with LIPO.
 #
-#   archive_test.sh CMAKE ARCHIVE bundled|VELKHOST ["RUNNER"]
+#   archive_test.sh CMAKE ARCHIVE bundled|VELKHOST ["RUNNER"] [LIPO]
 set -u
 cmake=$1
 archive=$2
 host=$3
 read -ra runner <<<"${4:-}"
+lipo=${5:-}
 fails=0
 check() { # name expected actual
   if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: expected [$2] got [$3]"; fails=$((fails + 1)); fi
@@ -21,7 +24,11 @@ check "the archive's sum" "$name: OK" "$(cd "$(dirname "$archive")" && sha256sum
 (cd "$work" && "$cmake" -E tar xf "$archive") || fails=$((fails + 1))
 folder=$work/${name%.zip}
 folder=${folder%.tar.gz}
-case "$name" in *windows*) module=velkcodecs.dll ;; *) module=velkcodecs.so ;; esac
+case "$name" in
+*windows*) module=velkcodecs.dll ;;
+*macos*) module=velkcodecs.dylib ;;
+*) module=velkcodecs.so ;;
+esac
 check "one folder named like the archive" "$(basename "$folder")" "$(ls "$work")"
 for file in "$module" README.md LICENSE CHANGELOG.md SHA256SUMS; do
   check "holds $file" "yes" "$([ -s "$folder/$file" ] && echo yes)"
@@ -37,8 +44,23 @@ if [ "$host" == bundled ]; then
 else
   velkhost=("$host")
 fi
-check "velkhost runs the module" "QUJDREVGR0hJSg==" \
-  "$(printf ABCDEFGHIJ | "${velkhost[@]}" "$folder/$module" EncodeBase64)"
-check "velkhost lists six methods" "6" "$("${velkhost[@]}" "$folder/$module" --list | wc -l)"
+if [ "$module" == velkcodecs.dylib ]; then
+  check "README says what quarantine does" "yes" \
+    "$(grep -q 'xattr -d com.apple.quarantine' "$folder/README.md" && echo yes)"
+fi
+
+modules=("$folder/$module")
+if [ -n "$lipo" ]; then
+  for arch in $("$lipo" -archs "$folder/$module"); do
+    "$lipo" -thin "$arch" "$folder/$module" -output "$work/$arch-$module" || fails=$((fails + 1))
+    modules+=("$work/$arch-$module")
+  done
+  check "the universal module holds both slices" "2" "$((${#modules[@]} - 1))"
+fi
+for path in "${modules[@]}"; do
+  check "velkhost runs $(basename "$path")" "QUJDREVGR0hJSg==" \
+    "$(printf ABCDEFGHIJ | "${velkhost[@]}" "$path" EncodeBase64)"
+  check "velkhost lists six methods of $(basename "$path")" "6" "$("${velkhost[@]}" "$path" --list | wc -l)"
+done
 echo "$fails failed"
 [ $fails -eq 0 ]

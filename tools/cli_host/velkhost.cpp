@@ -236,7 +236,7 @@ int RunInReferenceHost(const Request &request) {
   refhost::LoadOptions options;
   options.native.catchFaults = true;
   options.emulator.printFaults = false;
-  const bool emulated = refhost::IsWindowsImage(request.module);
+  const bool emulated = refhost::RunsEmulated(request.module);
   if (emulated && isatty(STDERR_FILENO) && !request.list)
     options.emulator.inputProgress = &inputProgress;
   std::string error;

@@ -433,9 +433,12 @@ bool ParseMachOImage(const std::vector<uint8_t> &bytes, uint64_t offset, uint64_
       const uint32_t nameAt = Le32(c + 8);
       const std::string name =
           nameAt < lc.size ? FixedName(c + nameAt, lc.size - nameAt) : std::string();
-      if (lc.cmd == kLoadIdDylib)
+      if (lc.cmd == kLoadIdDylib) {
         image->installName = name;
-      else
+        image->currentVersion = Le32(c + 16);
+        image->compatibilityVersion = Le32(c + 20);
+      }
+      if (lc.cmd != kLoadIdDylib)
         image->dylibs.push_back(name);
       break;
     }

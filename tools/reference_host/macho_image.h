@@ -109,6 +109,7 @@ struct MachOImage {
   std::vector<MachOSegment> segments;
   std::vector<std::string> dylibs; // libraries it loads (LC_LOAD_DYLIB and the like)
   std::string installName;
+  uint32_t currentVersion = 0, compatibilityVersion = 0; // of LC_ID_DYLIB, 0xMMMMmmpp
   std::vector<MachORebase> rebases;
   std::vector<std::string> boundSymbols; // symbols bound from other libraries
   bool hasChainedFixups = false;

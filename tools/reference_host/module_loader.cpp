@@ -26,6 +26,18 @@ bool IsMachOImage(const std::string &path) {
   return file.read(reinterpret_cast<char *>(magic), 4) && IsMachOMagic(magic, 4);
 }
 
+bool RunsEmulated(const std::string &path) {
+  if (IsWindowsImage(path))
+    return true;
+  if (!IsMachOImage(path))
+    return false;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  MachOFile file;
+  return ReadFileBytes(path, &bytes, &error) && ParseMachOFile(bytes, &file, &error) &&
+         FindMachOSlice(file, NativeMachOCpu()) == nullptr;
+}
+
 namespace {
 
 // Picks the slice: this machine's natively, else arm64 under the emulator.

@@ -60,6 +60,10 @@ bool IsWindowsImage(const std::string &path);
 // Whether the file at path begins like a Mach-O slice or universal file.
 bool IsMachOImage(const std::string &path);
 
+// Whether LoadModule runs the module at path under the CPU emulator: a
+// Windows DLL, or a Mach-O file with no slice for this machine.
+bool RunsEmulated(const std::string &path);
+
 struct MachOSlice;
 
 // The Mach-O CPU type of this machine, whose slice maps natively (0 when
