@@ -4,7 +4,8 @@
 # module suite and velkhost on each slice (arm64 under the CPU emulator,
 # x86-64 mapped into the test process, where its AVX2 record runs when the
 # processor has it) and velkhost on the universal file; and four broken
-# dylibs, each of which must fail the check that should catch it.
+# dylibs, each of which must fail the check that should catch it; the Mach-O
+# loader's own tests (macho_loader_test).
 if(CMAKE_CROSSCOMPILING OR NOT VELK_MACOS_SLICES)
   return()
 endif()
@@ -43,8 +44,14 @@ foreach(row ${VELK_MACOS_SLICES})
   add_test(NAME velkhost.${machine}dylib
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh $<TARGET_FILE:velkhost> ${dylib})
 
-  # The broken dylibs: the arm64 slice is the one with a signature to break.
+  # The broken dylibs, and the loader's own tests: the arm64 slice is the one
+  # with a signature to break.
   if(arch STREQUAL "arm64")
+    add_executable(macho_loader_test ${CMAKE_CURRENT_LIST_DIR}/macho_loader_test.cpp)
+    target_link_libraries(macho_loader_test PRIVATE velk_refhost GTest::gtest_main)
+    target_compile_options(macho_loader_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+    gtest_discover_tests(macho_loader_test TEST_PREFIX macho_loader. DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "VELK_DYLIB=${VELK_MACOS_UNIVERSAL_DYLIB}")
     foreach(kind import signature rebase export-name)
       add_test(NAME macos_broken.${kind}
                COMMAND ${CMAKE_CURRENT_LIST_DIR}/macos_broken_dylib_test.sh ${kind} ${dylib}
