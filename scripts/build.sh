@@ -15,11 +15,12 @@ for preset in native linux-aarch64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
-for module in build/windows-arm64/velkcodecs.dll build/native/velkcodecs.so; do
+for module in build/windows-arm64/velkcodecs.dll build/native/velkcodecs.so \
+  build/native/macos-universal/velkcodecs.dylib; do
   echo "== build/native/velkhost $module EncodeBase64 samples/message.txt"
   build/native/velkhost "$module" EncodeBase64 samples/message.txt
   echo
 done
 echo "== the deliverable: build/windows-arm64/velkcodecs.dll"
 echo "== release archives:"
-ls build/*/velkcodecs-*.zip build/*/velkcodecs-*.tar.gz
+ls build/*/velkcodecs-*.zip build/*/velkcodecs-*.tar.gz build/native/macos-universal/velkcodecs-*.tar.gz
