@@ -673,6 +673,10 @@ std::string CheckMachOModule(const std::vector<uint8_t> &bytes, const MachOSlice
   if (image.fileType != kMachOFileDylib)
     return "the " + MachOCpuName(slice.cpuType) + " slice is no dylib (file type " +
            std::to_string(image.fileType) + ")";
+  // A library is linked at 0 and moved by its rebases; the layout here
+  // assumes so.
+  if (image.segments.empty() || image.segments.front().address != 0)
+    return "the " + MachOCpuName(slice.cpuType) + " slice is not linked at address 0";
   if (const std::string need = MachONeedsBeyondMapping(image); !need.empty())
     return "the " + MachOCpuName(slice.cpuType) + " slice " + need;
   if (slice.cpuType == kMachOCpuArm64 || image.hasSignature) {

@@ -178,7 +178,8 @@ std::string MachONeedsBeyondMapping(const MachOImage &image);
 const MachOSlice *FindMachOSlice(const MachOFile &file, uint32_t cpuType);
 
 // What a loader of the module refuses in a slice before it maps anything: a
-// file that is no dylib, anything to do beyond mapping and rebasing, a code
+// file that is no dylib or is not linked at 0, anything to do beyond mapping
+// and rebasing, a code
 // signature whose pages do not match the file (required on arm64, where
 // macOS kills a process that maps such a library; checked on x86-64 when
 // present) and a missing _VELKPluginMain. Empty when the slice may be
