@@ -1,8 +1,8 @@
 // codec_bench.cpp: the six methods against memcpy and the libraries that
 // users would otherwise reach for, on the same inputs in the same run.
 //
-// Every case (a method and an input) is measured at 64 B, 4 KiB, 1 MiB and
-// 64 MiB of data, in these forms:
+// Every case (a method and an input) is measured at 64 B, 4 KiB, 1 MiB,
+// 16 MiB and 64 MiB of data, in these forms:
 //   - module: the method through the real frame and the reference host in
 //     its lean mode (no logs, no poison, strings reused, DefineEncoding
 //     moving the bytes), the module's function called as the host calls it;
@@ -20,15 +20,18 @@
 // makes exactly the host calls that the module makes for that call, through
 // the same entry addresses, and no codec work. The bench checks at start-up
 // that the two call sequences are the same, call for call.
-// Throughput is counted in input bytes (for a decoder, the encoded text). At
-// 64 B and 4 KiB each iteration takes the next of 64 different inputs, so
-// that the branch predictor cannot learn one input by heart.
+// Throughput is counted in input bytes (for a decoder, the encoded text). Up
+// to 1 MiB every form, the peers' and memcpy included, takes the next of
+// several different inputs each iteration (InputCount), so that no branch
+// predictor learns them by heart: on 64 inputs of 64 B the branchy passes
+// and peers ran up to three times faster than on 4,096.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <glib.h>
 #include <gmime/gmime.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +54,22 @@ namespace {
 using namespace velkbench;
 using refhost::Word;
 
-constexpr size_t kSizes[] = {64, 4096, size_t{1} << 20, size_t{64} << 20};
-constexpr size_t kSmallInputs = 64; // distinct inputs at 64 B and 4 KiB
+constexpr size_t kSizes[] = {64, 4096, size_t{1} << 20, size_t{16} << 20, size_t{64} << 20};
+// Up to 1 MiB every form takes the next of several different inputs each
+// call: at 64 B and 4 KiB at least kSmallInputs of them and at least
+// kSmallInputBytes in all, so that they still fit the core's second-level
+// cache; at 1 MiB kMiBInputs, since one repeated input of 1 MiB is learned
+// too (the QP decoder's size pass ran twice as fast on one as on four).
+// Larger inputs are not learned.
+constexpr size_t kSmallInputs = 64;
+constexpr size_t kSmallInputBytes = 256 << 10;
+constexpr size_t kMiBInputs = 4;
+
+size_t InputCount(size_t n) {
+  if (n <= 4096)
+    return std::max(kSmallInputs, kSmallInputBytes / n);
+  return n <= (size_t{1} << 20) ? kMiBInputs : 1;
+}
 
 std::string SizeName(size_t n) {
   if (n >= (1u << 20))
@@ -131,7 +148,7 @@ ModuleHost &Host() {
 
 // The inputs of one case at one size, made on first use and kept.
 struct Inputs {
-  std::vector<std::string> bytes; // one, or kSmallInputs at small sizes
+  std::vector<std::string> bytes; // InputCount(n) of them
   std::vector<Word> strings;      // the same as host strings, made on first use
   size_t largest = 0;
 };
@@ -140,7 +157,7 @@ Inputs &InputsFor(const Case &c, size_t n) {
   static std::map<std::pair<const Case *, size_t>, Inputs> cache;
   Inputs &in = cache[{&c, n}];
   if (in.bytes.empty()) {
-    const size_t count = n <= 4096 ? kSmallInputs : 1;
+    const size_t count = InputCount(n);
     for (size_t k = 0; k < count; ++k) {
       std::string data = MakeData(c.kind, n, static_cast<uint32_t>(1000 * n + k));
       if (c.decoder)
@@ -421,17 +438,25 @@ void BenchEmpty(benchmark::State &state, size_t method, bool floor) {
   state.SetBytesProcessed(0);
 }
 
+// memcpy of n bytes over as many slots as the cases have inputs at that
+// size, one after the other in page-aligned buffers, so that it reads and
+// writes as much memory as they do.
 void BenchMemcpy(benchmark::State &state, size_t n) {
   struct Free {
     void operator()(void *p) const { std::free(p); }
   };
-  const size_t span = (n + 4095) / 4096 * 4096;
-  std::unique_ptr<void, Free> a(std::aligned_alloc(4096, span)), b(std::aligned_alloc(4096, span));
+  const size_t slots = InputCount(n);
+  const size_t span = (slots * n + 4095) / 4096 * 4096;
+  std::unique_ptr<uint8_t, Free> a(static_cast<uint8_t *>(std::aligned_alloc(4096, span)));
+  std::unique_ptr<uint8_t, Free> b(static_cast<uint8_t *>(std::aligned_alloc(4096, span)));
   std::memset(a.get(), 1, span);
   std::memset(b.get(), 2, span);
+  size_t k = 0;
   for (auto _ : state) {
-    std::memcpy(b.get(), a.get(), n);
+    std::memcpy(b.get() + k * n, a.get() + k * n, n);
     benchmark::ClobberMemory();
+    if (++k == slots)
+      k = 0;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }

@@ -15,17 +15,31 @@ import os
 import sys
 from collections import defaultdict
 
-SIZES = ["64B", "4KiB", "1MiB", "64MiB"]
+SIZES = ["64B", "4KiB", "1MiB", "16MiB", "64MiB"]
 OURS = ["module", "fast", "plain", "host"]
 PEERS = {"openssl", "glib", "gmime", "curl"}
 
-# The peers that are not in Debian, by the figures of the machine on which
-# they were measured: MB/s at 1 MiB there, where memcpy of 1 MiB ran at
-# 31,000 MB/s. They are scaled by this run's memcpy of 1 MiB.
-ABSENT_PEERS_MEMCPY = 31000.0
+# The peers that are not in Debian, aklomp/base64 (v0.5.2) and simdutf
+# (v9.1.0), by their speed over memcpy of the same size, measured side by side
+# in one process, pinned to one core, on the same inputs and with memcpy
+# over the same slots as here, outside this repository (ABSENT_PEERS_RUN). A
+# peer's figure for this run is that ratio times this run's memcpy.
+ABSENT_PEERS_RUN = ("2026-12-25, AMD EPYC with AVX2 (simdutf's haswell kernel, aklomp's AVX2 "
+                    "codec), medians of 7")
 ABSENT_PEERS = {
-    "EncodeBase64/random-nolines": [("aklomp/base64", 18500.0), ("simdutf", 15400.0)],
-    "DecodeBase64/random-nolines": [("aklomp/base64", 17900.0), ("simdutf", 16100.0)],
+    "EncodeBase64/random-nolines": {
+        "4KiB": [("aklomp/base64", 0.483), ("simdutf", 0.370)],
+        "1MiB": [("aklomp/base64", 0.671), ("simdutf", 0.509)],
+        "16MiB": [("aklomp/base64", 0.668), ("simdutf", 0.688)],
+    },
+    "DecodeBase64/random-nolines": {
+        "4KiB": [("aklomp/base64", 0.418), ("simdutf", 0.397)],
+        "1MiB": [("aklomp/base64", 0.581), ("simdutf", 0.604)],
+        "16MiB": [("aklomp/base64", 0.770), ("simdutf", 0.810)],
+    },
+    # simdutf's lines end in LF alone; it decodes the CR LF lines read here.
+    "EncodeBase64/random-lines76": {"1MiB": [("simdutf", 0.351)], "16MiB": [("simdutf", 0.586)]},
+    "DecodeBase64/random-lines76": {"1MiB": [("simdutf", 0.300)], "16MiB": [("simdutf", 0.627)]},
 }
 
 # The goals of the module through the lean host: (label, case, peer, least
@@ -36,9 +50,23 @@ GOALS = [
     ("EncodeQuotedPrintable, random bytes, vs GMime", "EncodeQuotedPrintable/random", "gmime", 3.6, ["1MiB"]),
     ("DecodeQuotedPrintable, random bytes, vs GMime", "DecodeQuotedPrintable/random", "gmime", 12.0, ["1MiB"]),
     ("EncodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "EncodeBase64/random-nolines", "absent", 1.0, ["4KiB", "1MiB"]),
-    ("DecodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "DecodeBase64/random-nolines", "absent", 0.9, ["4KiB", "1MiB"]),
+    ("DecodeBase64, no line breaks, vs the faster of aklomp/simdutf (scaled)", "DecodeBase64/random-nolines", "absent", 0.9, ["4KiB", "1MiB", "16MiB"]),
+    ("EncodeBase64, lines of 76, vs simdutf (scaled)", "EncodeBase64/random-lines76", "absent", 1.0, ["1MiB"]),
+    ("DecodeBase64, lines of 76, vs simdutf (scaled)", "DecodeBase64/random-lines76", "absent", 1.0, ["1MiB"]),
     ("EncodeURLComponent, query text, vs libcurl", "EncodeURLComponent/query", "curl", 38.0, ["1MiB"]),
     ("DecodeURLComponent, query text, vs libcurl", "DecodeURLComponent/query", "curl", 8.4, ["1MiB"]),
+]
+
+# Large inputs: each decoder's speed at 16 MiB over its speed at 1 MiB, with
+# the least ratio where one is set.
+LARGE = [
+    ("DecodeBase64, no line breaks", "DecodeBase64/random-nolines", None),
+    ("DecodeBase64, lines of 76", "DecodeBase64/random-lines76", None),
+    ("DecodeQuotedPrintable, English with 3% 8-bit bytes", "DecodeQuotedPrintable/english-8bit", 0.85),
+    ("DecodeQuotedPrintable, English text", "DecodeQuotedPrintable/english", 0.85),
+    ("DecodeQuotedPrintable, random bytes", "DecodeQuotedPrintable/random", 0.85),
+    ("DecodeURLComponent, query text", "DecodeURLComponent/query", 0.85),
+    ("DecodeURLComponent, random bytes", "DecodeURLComponent/random", 0.85),
 ]
 
 # (label, case, numerator variant, denominator, size, least ratio)
@@ -119,14 +147,15 @@ def table(context, mbs, seconds):
         lines.append("")
     lines.append("![Throughput against size](benchmarks.png)")
     lines.append("")
-    memcpy1 = mbs.get("memcpy/1MiB")
     lines.append("## Goals: the module through the lean host")
     lines.append("")
     lines.append("Peers called directly on the same bytes. aklomp/base64 and simdutf are not in")
-    lines.append("Debian: their figures (MB/s at 1 MiB, "
-                 + ", ".join(f"{n} {v:,.0f}" for c in ABSENT_PEERS.values() for n, v in c)
-                 + f" on a machine where memcpy of 1 MiB ran at {ABSENT_PEERS_MEMCPY:,.0f}) are scaled by "
-                 + f"this run's memcpy of 1 MiB, {fmt(memcpy1)} MB/s, and used at 4 KiB too.")
+    lines.append("Debian: each is its ratio to memcpy of the same size, measured beside memcpy")
+    lines.append(f"out of this repository ({ABSENT_PEERS_RUN}), times this run's memcpy:")
+    lines.append(", ".join(f"{case.split('/')[0]} {case.split('/')[1]} {size}: "
+                           + " and ".join(f"{n} {r:.3f}" for n, r in peers)
+                           for case, bysize in ABSENT_PEERS.items() for size, peers in bysize.items())
+                 + ".")
     lines.append("")
     lines.append("| Goal | size | module | peer | module / peer | at least | met |")
     lines.append("|---|---|---|---|---|---|---|")
@@ -134,8 +163,9 @@ def table(context, mbs, seconds):
         for size in sizes:
             module = mbs.get(f"{case}/module/{size}")
             if peer == "absent":
-                scaled = [(n, v * memcpy1 / ABSENT_PEERS_MEMCPY) for n, v in ABSENT_PEERS[case]] \
-                    if memcpy1 else []
+                memcpy = mbs.get(f"memcpy/{size}")
+                scaled = [(n, r * memcpy) for n, r in ABSENT_PEERS[case].get(size, [])] \
+                    if memcpy else []
                 name, base = max(scaled, key=lambda x: x[1]) if scaled else ("-", None)
                 peer_text = f"{name} (scaled) {fmt(base)}"
             else:
@@ -162,11 +192,12 @@ def table(context, mbs, seconds):
     lines.append("")
     lines.append("## Targets")
     lines.append("")
-    lines.append("| Target | at least | 1 MiB fast | 1 MiB module | 64 MiB fast | 64 MiB module | met (fast, 1 MiB) |")
-    lines.append("|---|---|---|---|---|---|---|")
+    lines.append("| Target | at least | 1 MiB fast | 1 MiB module | 16 MiB fast | 16 MiB module "
+                 "| 64 MiB fast | 64 MiB module | met (fast, 1 MiB) |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
     for label, case, against, least in TARGETS:
         row = [label, fmt(least)]
-        for size in ("1MiB", "64MiB"):
+        for size in ("1MiB", "16MiB", "64MiB"):
             base = mbs.get(f"memcpy/{size}") if against == "memcpy" else mbs.get(f"{case}/{against}/{size}")
             for variant in ("fast", "module"):
                 row.append(fmt(ratio(mbs.get(f"{case}/{variant}/{size}"), base)))
@@ -174,6 +205,20 @@ def table(context, mbs, seconds):
                       mbs.get("memcpy/1MiB") if against == "memcpy" else mbs.get(f"{case}/{against}/1MiB"))
         row.append("-" if fast1 is None else ("yes" if fast1 >= least else "no"))
         lines.append("| " + " | ".join(row) + " |")
+    lines.append("")
+    lines.append("Large inputs: each decoder at 16 MiB against itself at 1 MiB (module and fast")
+    lines.append("passes), beside memcpy's own ratio.")
+    lines.append("")
+    lines.append("| Decoder | module 16 MiB | module 16/1 | fast 16/1 | memcpy 16/1 | at least | met (module) |")
+    lines.append("|---|---|---|---|---|---|---|")
+    memcpy_large = ratio(mbs.get("memcpy/16MiB"), mbs.get("memcpy/1MiB"))
+    for label, case, least in LARGE:
+        module16 = mbs.get(f"{case}/module/16MiB")
+        rm = ratio(module16, mbs.get(f"{case}/module/1MiB"))
+        rf = ratio(mbs.get(f"{case}/fast/16MiB"), mbs.get(f"{case}/fast/1MiB"))
+        met = "-" if least is None or rm is None else ("yes" if rm >= least else "no")
+        lines.append(f"| {label} | {fmt(module16)} | {fmt(rm)} | {fmt(rf)} | {fmt(memcpy_large)} | "
+                     f"{fmt(least)} | {met} |")
     lines.append("")
     lines.append("Small inputs: the time of one 64-byte call through the module, and of the host")
     lines.append("calls alone, over the time of the plain passes alone on the same input (at most 2).")
@@ -259,7 +304,7 @@ def plot(mbs, path):
     fig.suptitle("velkcodecs: throughput against input size (module beside its peers)")
     fig.legend(list(legend.values()), list(legend.keys()), loc="lower center",
                ncol=min(len(legend), 8), fontsize=8, frameon=False)
-    fig.text(0.5, 0.045, "At 64 MiB every line falls, memcpy too: input and result no longer fit "
+    fig.text(0.5, 0.045, "From 16 MiB on the lines fall, memcpy's too: input and result no longer fit "
              "in the caches, so memory bounds them. The lean host recycles its strings, so the "
              "module follows its passes there instead of paying for fresh pages.", ha="center",
              fontsize=8, style="italic")

@@ -11,13 +11,23 @@
 #   ld64.lld writes rebase information (not chained fixups) for these
 #   versions and signs the arm64 slice ad hoc by itself, as Apple silicon
 #   requires of every library it maps.
+# - Symbols: the objects carry DWARF (-g), which a Mach-O link leaves in the
+#   objects, naming each by a debug map in the linked file. The link writes
+#   full/velkcodecs.dylib with that map (object paths relative to this
+#   folder: -oso_prefix); dsymutil gathers the DWARF into
+#   velkcodecs.dylib.dSYM, which a debugger matches to the dylib by its
+#   LC_UUID (a hash of the linked contents); llvm-strip then drops the debug
+#   map and the local symbols into velkcodecs.dylib, the file that ships and
+#   that the tests run. Only the export stays in its symbol table, its
+#   LC_UUID is the dSYM's, and llvm-strip writes the ad-hoc signature anew
+#   for the stripped bytes.
 # - velkcodecs-import.dylib: the same objects linked against a stub of
 #   libSystem, a broken dylib that the tests must refuse.
 add_library(velkcodecs_objects OBJECT ${VELK_MODULE_SOURCES})
 target_include_directories(velkcodecs_objects PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(velkcodecs_objects PRIVATE ${VELK_WARNINGS} -ffreestanding -nostdinc++
                        -nostdlibinc -fno-exceptions -fno-rtti -fno-stack-protector
-                       -fvisibility=hidden -fvisibility-inlines-hidden)
+                       -fvisibility=hidden -fvisibility-inlines-hidden -g)
 
 set(VELK_DYLIB ${CMAKE_BINARY_DIR}/velkcodecs.dylib)
 set(exports ${CMAKE_BINARY_DIR}/exports.txt)
@@ -26,11 +36,22 @@ set(link ${VELK_LD64_LLD} -dylib -arch ${VELK_MACOS_ARCH} -platform_version maco
          ${VELK_MACOS_VERSION} ${VELK_MACOS_VERSION} -install_name @rpath/velkcodecs.dylib
          -current_version ${PROJECT_VERSION} -compatibility_version ${PROJECT_VERSION_MAJOR}.0
          -exported_symbols_list ${exports} -fatal_warnings)
-add_custom_command(OUTPUT ${VELK_DYLIB}
-                   COMMAND ${link} -o ${VELK_DYLIB} $<TARGET_OBJECTS:velkcodecs_objects>
+set(full ${CMAKE_BINARY_DIR}/full/velkcodecs.dylib)
+set(VELK_DSYM ${CMAKE_BINARY_DIR}/velkcodecs.dylib.dSYM)
+add_custom_command(OUTPUT ${full}
+                   COMMAND ${link} -oso_prefix . -o ${full} $<TARGET_OBJECTS:velkcodecs_objects>
                    DEPENDS $<TARGET_OBJECTS:velkcodecs_objects> ${exports}
-                   COMMENT "Linking velkcodecs.dylib (${VELK_MACOS_ARCH})"
+                   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                   COMMENT "Linking full/velkcodecs.dylib (${VELK_MACOS_ARCH}) with its debug map"
                    COMMAND_EXPAND_LISTS VERBATIM)
+add_custom_command(OUTPUT ${VELK_DSYM}/Contents/Resources/DWARF/velkcodecs.dylib ${VELK_DYLIB}
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELK_DSYM}
+                   COMMAND ${VELK_DSYMUTIL} ${full} -o ${VELK_DSYM}
+                   COMMAND ${VELK_LLVM_STRIP} --strip-debug --discard-all ${full} -o ${VELK_DYLIB}
+                   DEPENDS ${full}
+                   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                   COMMENT "velkcodecs.dylib.dSYM and the stripped velkcodecs.dylib (${VELK_MACOS_ARCH})"
+                   VERBATIM)
 add_custom_target(velkcodecs ALL DEPENDS ${VELK_DYLIB})
 
 # The stub: libSystem's install name and one symbol, in the text form that

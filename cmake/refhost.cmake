@@ -1,14 +1,17 @@
 # The reference host (velk_refhost): host strings, resolver, entries, module
 # loading. Native builds load Windows DLLs of the module too, under the
-# Unicorn CPU emulator (Debian's libunicorn-dev); the native build's tests
-# need it (cmake/windows_dlls.cmake says so when it is missing). A cross
-# build loads native modules only: the Windows DLLs are tested by the native
-# build.
+# Unicorn CPU emulator: its header (Debian's libunicorn-dev) at build time,
+# its library (libunicorn2) loaded at run time when a DLL is run, so that
+# nothing built here needs Unicorn to run a native module. The native
+# build's tests need it (cmake/windows_dlls.cmake says so when it is
+# missing). A cross build loads native modules only: the Windows DLLs are
+# tested by the native build.
 add_library(velk_refhost STATIC
             ${PROJECT_SOURCE_DIR}/tools/reference_host/reference_host.cpp
             ${PROJECT_SOURCE_DIR}/tools/reference_host/native_module.cpp
             ${PROJECT_SOURCE_DIR}/tools/reference_host/module_loader.cpp
             ${PROJECT_SOURCE_DIR}/tools/reference_host/pe_image.cpp
+            ${PROJECT_SOURCE_DIR}/tools/reference_host/elf_image.cpp
             ${PROJECT_SOURCE_DIR}/tools/reference_host/macho_image.cpp)
 target_include_directories(velk_refhost PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(velk_refhost PRIVATE ${VELK_WARNINGS} -Wno-conversion)
@@ -17,13 +20,12 @@ target_link_libraries(velk_refhost PUBLIC ${CMAKE_DL_LIBS})
 set(VELK_HAVE_EMULATOR OFF)
 if(NOT CMAKE_CROSSCOMPILING)
   find_path(VELK_UNICORN_INCLUDE_DIR unicorn/unicorn.h)
-  find_library(VELK_UNICORN_LIBRARY unicorn)
-  if(VELK_UNICORN_INCLUDE_DIR AND VELK_UNICORN_LIBRARY)
+  if(VELK_UNICORN_INCLUDE_DIR)
     set(VELK_HAVE_EMULATOR ON)
     target_sources(velk_refhost PRIVATE
-                   ${PROJECT_SOURCE_DIR}/tools/reference_host/emulated_module.cpp)
+                   ${PROJECT_SOURCE_DIR}/tools/reference_host/emulated_module.cpp
+                   ${PROJECT_SOURCE_DIR}/tools/reference_host/unicorn_library.cpp)
     target_include_directories(velk_refhost SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
-    target_link_libraries(velk_refhost PUBLIC ${VELK_UNICORN_LIBRARY})
   else()
     message(STATUS "Unicorn not found (apt-get install libunicorn-dev): this velkhost runs "
                    "native modules only")

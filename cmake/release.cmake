@@ -1,17 +1,76 @@
-# cmake --install rules and this build's release archive.
+# cmake --install rules and the package step: this build's release archive
+# and its symbols archive.
 #
 # Each build packs its own target: the Windows presets their DLL
 # (velkcodecs-VERSION-windows-arm64.zip, -windows-x64.zip), the native and
 # linux-aarch64 presets the shared library with velkhost beside it
-# (velkcodecs-VERSION-linux-x86_64.tar.gz, -linux-aarch64.tar.gz). An archive
-# holds one folder of the same name: the module, README.md for programmers in
-# the host language, LICENSE, CHANGELOG.md and SHA256SUMS of those files; a
-# file ARCHIVE.sha256 beside the archive gives the archive's own sum. They
-# are made by cmake/make_archive.cmake in this build folder, on every build
-# (VELK_ARCHIVE, off in the sanitizer and benchmark presets).
-option(VELK_ARCHIVE "Make this build's release archive" ON)
+# (velkcodecs-VERSION-linux-x86_64.tar.gz, -linux-aarch64.tar.gz), the
+# macos-universal preset the universal dylib
+# (velkcodecs-VERSION-macos-universal.tar.gz). An archive holds one folder of
+# the same name: the module, README.md for programmers in the host language,
+# LICENSE, CHANGELOG.md and SHA256SUMS of those files. Its binaries are
+# stripped; their debug information is in the symbols archive beside it
+# (VELK_PACKAGE_NAME-symbols): the DLL's PDB; a .debug file for each Linux
+# binary, which the stripped one names by a GNU debug link (and both by
+# their build ID); the dylib's velkcodecs.dylib.dSYM, whose DWARF file has a
+# slice for each of the dylib's, matched by its LC_UUID. ARCHIVE.sha256
+# beside each archive gives its sum.
+#
+# `cmake --build DIR --target package` makes them, with
+# cmake/make_archive.cmake; a native build with sub-builds packs theirs too
+# (cmake/sub_builds.cmake). The release (scripts/build.sh) and the archive
+# tests use that target. It is the one script rather than CPack: CPack's
+# archives carry each file's build time and owner and a time in their gzip
+# header, so two builds would differ; the script fixes times, owners, modes
+# and the order of entries. VELK_ARCHIVE (off in the sanitizer and benchmark
+# presets) leaves the target out.
+include(GNUInstallDirs)
+option(VELK_ARCHIVE "Offer the package target: this build's release archives" ON)
 
-if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+set(VELK_PACKAGE_PROGRAMS "")
+set(VELK_PACKAGE_SYMBOLS "")
+set(VELK_PACKAGE_MODULE $<TARGET_FILE:velkcodecs>)
+set(objcopy "")
+if(VELK_MACOS_UNIVERSAL)
+  # Stripped and its dSYM made by cmake/macos_universal.cmake.
+  set(VELK_PACKAGE_TARGET macos-universal)
+  set(VELK_PACKAGE_MACHINE "macOS (universal: Apple silicon and Intel)")
+  set(VELK_PACKAGE_FORMAT tar.gz)
+  set(VELK_MODULE_FILE velkcodecs.dylib)
+  set(VELK_DOC_DESTINATION .)
+  set(VELK_PACKAGE_MODULE ${VELK_MACOS_UNIVERSAL_DYLIB})
+  set(VELK_PACKAGE_SYMBOLS ${VELK_MACOS_UNIVERSAL_DSYM})
+  install(FILES ${VELK_MACOS_UNIVERSAL_DYLIB} DESTINATION .)
+  # A tar.gz, as the Linux archives: the files are for programmers at a
+  # terminal, where tar is always at hand, and it keeps the files' modes.
+  set(VELK_PACKAGE_INSTALL_NOTES
+      "
+On macOS, an application that ships the module keeps it inside its bundle,
+in the folder under `Contents/` where the host runtime looks for plug-ins
+(its documentation names it). The dylib holds two slices, arm64 from macOS 11 and
+x86-64 from macOS 10.15; the system loads the one for the Mac it runs on.
+It links no library, not even libSystem, and the arm64 slice carries the
+ad-hoc signature that Apple silicon requires. Its install name is
+`@rpath/velkcodecs.dylib`, which matters only to a program that links it
+rather than loading it as a plug-in. Its debug information is the
+`velkcodecs.dylib.dSYM` of the symbols archive beside this one: put it beside
+the dylib and a debugger or crash report finds it by the dylib's UUID.
+
+A file downloaded with a web browser carries the `com.apple.quarantine`
+attribute, and macOS then refuses to load the dylib until it is approved
+(\"cannot be opened because the developer cannot be verified\"); files unpacked
+from a downloaded archive, by Finder or by `tar`, inherit it. Once you have
+checked the sums (`shasum -a 256 -c SHA256SUMS` on macOS), remove it:
+
+    xattr -d com.apple.quarantine velkcodecs.dylib
+
+An archive fetched with `curl` carries no such attribute.")
+  set(VELK_PACKAGE_TRY "velkhost from the Linux x86-64 archive runs either slice: the x86-64 one
+natively, the arm64 one under its CPU emulator (it needs Debian's libunicorn2):
+
+    printf 'hello' | velkhost velkcodecs.dylib EncodeBase64        # aGVsbG8=
+    velkhost velkcodecs.dylib --list                               # the six declarations")
+elseif(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
   if(VELK_WINDOWS_TARGET MATCHES "^aarch64")
     set(VELK_PACKAGE_TARGET windows-arm64)
     set(VELK_PACKAGE_MACHINE "Windows on ARM64")
@@ -22,7 +81,8 @@ if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
   set(VELK_PACKAGE_FORMAT zip)
   set(VELK_MODULE_FILE velkcodecs.dll)
   set(VELK_DOC_DESTINATION .)
-  set(VELK_PACKAGE_PROGRAMS "")
+  set(VELK_PACKAGE_SYMBOLS $<TARGET_PDB_FILE:velkcodecs>)
+  install(TARGETS velkcodecs RUNTIME DESTINATION . ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
   set(VELK_PACKAGE_TRY "velkhost from the Linux x86-64 archive runs this DLL under its CPU emulator
 (it needs Debian's libunicorn2):
 
@@ -33,10 +93,15 @@ else()
   set(VELK_PACKAGE_MACHINE "Linux ${CMAKE_SYSTEM_PROCESSOR}")
   set(VELK_PACKAGE_FORMAT tar.gz)
   set(VELK_MODULE_FILE velkcodecs.so)
-  set(VELK_DOC_DESTINATION share/doc/velkcodecs)
-  install(TARGETS velkhost RUNTIME DESTINATION bin)
-  install(TARGETS velkcodecs LIBRARY DESTINATION lib/velkcodecs)
+  set(VELK_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(TARGETS velkhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS velkcodecs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velkcodecs)
   set(VELK_PACKAGE_PROGRAMS $<TARGET_FILE:velkhost>)
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "objcopy not found (splits the debug information from the shipped "
+                        "binaries).\nInstall it with: apt-get install binutils")
+  endif()
+  set(objcopy ${CMAKE_OBJCOPY})
   if(VELK_HAVE_EMULATOR)
     set(runs_dlls " It also runs the Windows DLLs, under its\nCPU emulator (it needs Debian's libunicorn2).")
   else()
@@ -58,15 +123,24 @@ set(VELK_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR
 install(FILES ${VELK_PACKAGE_DOCS} DESTINATION ${VELK_DOC_DESTINATION})
 
 if(VELK_ARCHIVE)
-  set(archive ${CMAKE_BINARY_DIR}/${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT})
-  set(files $<TARGET_FILE:velkcodecs> ${VELK_PACKAGE_PROGRAMS} ${VELK_PACKAGE_DOCS})
-  add_custom_command(
-    OUTPUT ${archive} ${archive}.sha256
+  find_program(VELK_TAR NAMES tar)
+  find_program(VELK_GZIP NAMES gzip)
+  if(VELK_PACKAGE_FORMAT STREQUAL "zip")
+    velk_require_program(VELK_ZIP zip "packs the Windows archives" zip)
+  endif()
+  set(VELK_ARCHIVE_FILE ${CMAKE_BINARY_DIR}/${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT})
+  add_custom_target(
+    package
     COMMAND ${CMAKE_COMMAND} -DVELK_NAME=${VELK_PACKAGE_NAME} -DVELK_FORMAT=${VELK_PACKAGE_FORMAT}
-            -DVELK_OUT=${CMAKE_BINARY_DIR} "-DVELK_FILES=$<JOIN:${files},|>"
-            -P ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
-    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
-    COMMENT "Packing ${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT}"
+            -DVELK_OUT=${CMAKE_BINARY_DIR} -DVELK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+            "-DVELK_MODULE=${VELK_PACKAGE_MODULE}" "-DVELK_PROGRAMS=${VELK_PACKAGE_PROGRAMS}"
+            "-DVELK_DOCS=$<JOIN:${VELK_PACKAGE_DOCS},|>" "-DVELK_SYMBOLS=${VELK_PACKAGE_SYMBOLS}"
+            -DVELK_OBJCOPY=${objcopy} -DVELK_TAR=${VELK_TAR} -DVELK_GZIP=${VELK_GZIP}
+            -DVELK_ZIP=${VELK_ZIP} -P ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
+    COMMENT "Packing ${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT} and its symbols"
     VERBATIM)
-  add_custom_target(archive ALL DEPENDS ${archive})
+  add_dependencies(package velkcodecs)
+  if(TARGET velkhost)
+    add_dependencies(package velkhost)
+  endif()
 endif()

@@ -1,10 +1,9 @@
-# The two Windows DLLs as sub-builds of a build with tests: each is configured
-# and built by its own preset (windows-arm64, windows-x64), into the folder
-# that preset names, build/windows-arm64 and build/windows-x64. The sub-builds
-# run on every build of the native tree and are up to date in a moment when
-# nothing changed. VELK_WINDOWS_ARM64_DLL and VELK_WINDOWS_X64_DLL name the
-# results for the tests.
-include(ExternalProject)
+# The two Windows DLLs as sub-builds of a build with tests
+# (cmake/sub_builds.cmake): the presets windows-arm64 and windows-x64, built
+# in this build's folder, BINARY_DIR/windows-arm64 and BINARY_DIR/windows-x64.
+# VELK_WINDOWS_ARM64_DLL and VELK_WINDOWS_X64_DLL name the results for the
+# tests; the archive tests run each DLL under this tree's velkhost.
+include(${CMAKE_CURRENT_LIST_DIR}/sub_builds.cmake)
 
 # What the sub-builds and the tests that run their DLLs need.
 velk_require_program(VELK_CLANG_CL_FOR_DLLS clang-tools-14 "to compile the Windows DLLs"
@@ -18,20 +17,9 @@ if(NOT VELK_HAVE_EMULATOR AND NOT CMAKE_CROSSCOMPILING)
                       "Install it with: apt-get install libunicorn-dev")
 endif()
 
-foreach(target windows-arm64 windows-x64)
-  string(REPLACE "windows-" "" machine ${target})
+foreach(machine arm64 x64)
   string(TOUPPER ${machine} upper)
-  set(dir ${PROJECT_SOURCE_DIR}/build/${target})
-  set(VELK_WINDOWS_${upper}_DLL ${dir}/velkcodecs.dll
-      CACHE FILEPATH "The Windows ${machine} DLL that the tests check and run emulated")
-  ExternalProject_Add(${target}-dll
-                      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-                      BUILD_IN_SOURCE TRUE
-                      CONFIGURE_COMMAND ""
-                      BUILD_COMMAND ${CMAKE_COMMAND} -DVELK_PRESET=${target} -DVELK_BINARY_DIR=${dir}
-                                    -P ${PROJECT_SOURCE_DIR}/cmake/build_preset.cmake
-                      INSTALL_COMMAND ""
-                      BUILD_ALWAYS TRUE
-                      BUILD_BYPRODUCTS ${dir}/velkcodecs.dll
-                      USES_TERMINAL_BUILD TRUE)
+  velk_sub_build(windows-${machine} FORMAT zip OUTPUT velkcodecs.dll
+                 ARCHIVE_HOST $<TARGET_FILE:velkhost>)
+  set(VELK_WINDOWS_${upper}_DLL ${VELK_SUB_BUILD_DIR_windows-${machine}}/velkcodecs.dll)
 endforeach()

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the bench preset, runs every benchmark (the six methods, their fast
-# and plain passes, the peers and memcpy, at 64 B, 4 KiB, 1 MiB and 64 MiB)
-# and writes the table docs/benchmarks.md and the plot docs/benchmarks.png.
+# and plain passes, the peers and memcpy, at 64 B, 4 KiB, 1 MiB, 16 MiB and
+# 64 MiB) and writes the table docs/benchmarks.md and the plot
+# docs/benchmarks.png.
 #
 # Repetitions are interleaved at random, so that a change of clock speed
 # during the run falls on every benchmark alike, and medians are reported.
 # VELK_BENCH_REPETITIONS and VELK_BENCH_MIN_TIME (seconds per repetition)
 # trade time for steadier figures; further arguments go to the benchmark
 # program (for example --benchmark_filter=Base64). The run is pinned to one
-# processor when taskset is there.
+# processor when taskset is there: VELK_BENCH_CPU, or else processor 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh build bench
@@ -17,7 +18,7 @@ cmake --build --preset bench
 results=build/bench/results.json
 pin=()
 if command -v taskset >/dev/null; then
-  pin=(taskset -c "$(( $(nproc) > 2 ? 2 : 0 ))")
+  pin=(taskset -c "${VELK_BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}")
 fi
 "${pin[@]}" build/bench/bench/codec_bench \
   --benchmark_repetitions="${VELK_BENCH_REPETITIONS:-5}" \

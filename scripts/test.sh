@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native workflow (configure,
 # build with both Windows DLLs, CTest), then each step in scripts/test_steps/
-# in name order.
+# in name order. A step that exits 77 was skipped (it says why); the rest
+# still run, and the last line names the skipped ones.
 #
 # Packages: scripts/deps/build.txt and test.txt, and the lists that each step
 # names on a line "# deps: NAME ..." (scripts/deps/NAME.txt), all installed
@@ -18,9 +19,21 @@ done
 bash scripts/install_deps.sh "${lists[@]}"
 echo "== build and test: native"
 cmake --workflow --preset native
+skipped=()
 for step in scripts/test_steps/*.sh; do
   [ -e "$step" ] || continue
   echo "== test step: $step"
-  bash "$step"
+  status=0
+  bash "$step" || status=$?
+  if [ "$status" -eq 77 ]; then
+    skipped+=("$(basename "$step")")
+  elif [ "$status" -ne 0 ]; then
+    echo "== test step failed: $step (exit status $status)"
+    exit "$status"
+  fi
 done
-echo "== all tests passed"
+if [ ${#skipped[@]} -gt 0 ]; then
+  echo "== all tests passed but the skipped steps: ${skipped[*]} (the reason is above each)"
+else
+  echo "== all tests passed"
+fi

@@ -11,9 +11,13 @@
 #
 #   scripts/wine_setup.sh [x64] [arm64]     (both by default)
 #
-# Idempotent: what is in place is only checked. Needs root (or sudo) and
-# apt-get for what is missing. Any step that cannot be done ends the script
-# with a message saying why and a non-zero exit.
+# Idempotent: what is in place is only checked. Before it changes anything it
+# says what: the machine-wide changes (installing wine64 and qemu-user,
+# adding arm64 to dpkg's architectures, registering qemu-aarch64 with
+# binfmt_misc) need root, or sudo where there is sudo; without either it
+# lists what it needs and exits 77 (skipped), changing nothing. Any other
+# step that cannot be done ends the script with a message saying why and
+# exit status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,8 +30,41 @@ fail() {
   exit 1
 }
 
+binfmt=/proc/sys/fs/binfmt_misc
+
+# The machine-wide changes still to make, each as the one line that says it.
+needs=()
+for machine in "${machines[@]}"; do
+  case $machine in
+  x64)
+    dpkg -s wine64 >/dev/null 2>&1 || needs+=("install the amd64 package wine64 (apt-get install wine64)")
+    ;;
+  arm64)
+    [ -x /usr/bin/qemu-aarch64 ] || needs+=("install qemu-user (apt-get install qemu-user)")
+    [ -e $binfmt/register ] || needs+=("mount binfmt_misc at $binfmt")
+    [ -e $binfmt/qemu-aarch64 ] ||
+      needs+=("register qemu-aarch64 with binfmt_misc, so that every aarch64 program on this machine runs under it")
+    if [ ! -f "$wine_dir/arm64/root/.velk-complete" ] &&
+      ! dpkg --print-foreign-architectures | grep -qx arm64; then
+      needs+=("add arm64 to dpkg's architectures (dpkg --add-architecture arm64) and run apt-get update")
+    fi
+    ;;
+  esac
+done
 sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ ${#needs[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "wine setup: skipped: no root and no sudo to change this machine; as root it would:" >&2
+      printf '  - %s\n' "${needs[@]}" >&2
+      echo "  (run as root: bash scripts/wine_setup.sh ${machines[*]})" >&2
+      exit 77
+    fi
+    sudo_cmd=(sudo)
+  fi
+  echo "wine setup: about to change this machine${sudo_cmd:+ (through sudo)}:"
+  printf '  - %s\n' "${needs[@]}"
+fi
 apt() {
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
@@ -86,7 +123,7 @@ ENV
 # binfmt_misc runs aarch64 ELF files through qemu-aarch64: Wine starts its
 # server and helpers with exec, so they must run directly.
 setup_binfmt() {
-  local dir=/proc/sys/fs/binfmt_misc
+  local dir=$binfmt
   if [ ! -e $dir/register ]; then
     "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc $dir 2>/dev/null ||
       fail "arm64: binfmt_misc is not mounted at $dir and cannot be mounted (needs root and a kernel with binfmt_misc)"
@@ -128,6 +165,7 @@ setup_arm64() {
         awk '/^Inst / && /\[arm64\]\)/ { print $2 }') || true
     fi
     [ -n "$packages" ] || fail "arm64: apt-get lists no arm64 package closure for wine64:arm64 (see $wine_dir/apt-arm64.log)"
+    echo "wine setup: downloading the arm64 closure of wine64:arm64 ($(echo "$packages" | wc -w) packages, about 66 MB) and unpacking it under $root (about 370 MB)"
     rm -rf "$base/debs" "$root.partial"
     mkdir -p "$base/debs" "$root.partial"
     # shellcheck disable=SC2086

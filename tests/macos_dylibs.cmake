@@ -5,7 +5,8 @@
 # x86-64 mapped into the test process, where its AVX2 record runs when the
 # processor has it) and velkhost on the universal file; and four broken
 # dylibs, each of which must fail the check that should catch it; the Mach-O
-# loader's own tests (macho_loader_test).
+# loader's own tests (macho_loader_test). The universal file's archive is
+# tested with the others (release.cmake).
 if(CMAKE_CROSSCOMPILING OR NOT VELK_MACOS_SLICES)
   return()
 endif()
@@ -69,11 +70,3 @@ set_tests_properties(macho_header.macos-universal PROPERTIES
 add_test(NAME velkhost.universaldylib
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh $<TARGET_FILE:velkhost>
                  ${VELK_MACOS_UNIVERSAL_DYLIB})
-
-# The release archive: velkhost on the universal file inside it (the x86-64
-# slice) and on its arm64 slice, taken out with llvm-lipo.
-if(VELK_MACOS_ARCHIVE AND VELK_HAVE_EMULATOR)
-  add_test(NAME archive.macos-universal
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/archive_test.sh ${CMAKE_COMMAND} ${VELK_MACOS_ARCHIVE}
-                   $<TARGET_FILE:velkhost> "" ${VELK_LLVM_LIPO})
-endif()

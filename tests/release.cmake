@@ -38,22 +38,28 @@ if(VELK_HAVE_EMULATOR)
                      ${VELK_WINDOWS_${upper}_DLL})
     list(APPEND VELK_ERRORS_DLLS ${VELK_WINDOWS_${upper}_DLL})
   endforeach()
+  # velkhost with the emulator's library out of reach: the native module runs.
+  add_test(NAME velkhost.without_emulator
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_without_emulator_test.sh
+                   $<TARGET_FILE:velkhost> $<TARGET_FILE:velkcodecs> ${VELK_WINDOWS_X64_DLL})
+  set_tests_properties(velkhost.without_emulator PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 add_test(NAME velkhost.errors
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_errors_test.sh ${VELK_VELKHOST_COMMAND}
                  $<TARGET_FILE:velkcodecs> ${VELK_BAD_MODULE_DIR}
                  "${VELK_RUNNER} $<TARGET_FILE:make_bad_dll>" ${VELK_ERRORS_DLLS})
 
-# Each archive this build and its sub-builds make, unpacked; velkhost runs
-# the module inside it (a Linux archive's own velkhost, the Windows DLLs
-# under this build's emulator).
+# Each archive that this build's package step makes, its own and its
+# sub-builds', unpacked; velkhost runs the module inside it (a Linux
+# archive's own velkhost, the Windows DLLs under this build's emulator). The
+# test "package" runs that step first.
 if(VELK_ARCHIVE)
-  set(archives "${VELK_PACKAGE_TARGET}|${CMAKE_BINARY_DIR}/${VELK_PACKAGE_NAME}.${VELK_PACKAGE_FORMAT}|bundled")
+  add_test(NAME package COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package)
+  set_tests_properties(package PROPERTIES FIXTURES_SETUP release_archives)
+  set(archives "${VELK_PACKAGE_TARGET}|${VELK_ARCHIVE_FILE}|bundled")
   if(VELK_HAVE_EMULATOR)
-    foreach(target windows-arm64 windows-x64)
-      list(APPEND archives
-           "${target}|${PROJECT_SOURCE_DIR}/build/${target}/velkcodecs-${VELK_VERSION}-${target}.zip|$<TARGET_FILE:velkhost>")
-    endforeach()
+    get_property(sub_archives GLOBAL PROPERTY VELK_SUB_BUILD_ARCHIVES)
+    list(APPEND archives ${sub_archives})
   endif()
   foreach(row ${archives})
     string(REPLACE "|" ";" row "${row}")
@@ -63,6 +69,7 @@ if(VELK_ARCHIVE)
     add_test(NAME archive.${target}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/archive_test.sh ${CMAKE_COMMAND} ${archive} ${host}
                      ${VELK_RUNNER})
+    set_tests_properties(archive.${target} PROPERTIES FIXTURES_REQUIRED release_archives)
   endforeach()
 endif()
 

@@ -17,6 +17,7 @@ trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work/tmp
 mkdir "$TMPDIR"
 printf 'hello' >"$work/in"
+unset VELK_WINDOWS_HOST VELK_WINE_RUNNER
 
 # row STATUS MESSAGE-PART ARGUMENTS...: standard input is $work/in.
 row() {
@@ -49,6 +50,15 @@ row 2 "more than one input" "$module" EncodeBase64 "$work/in" --in "$work/in"
 row 2 "--list takes no method" "$module" --list EncodeBase64
 row 2 "--frobnicate" "$module" EncodeBase64 --frobnicate
 row 2 "--loader" "$module" EncodeBase64 --loader=elsewhere
+row 2 "bad value in encoding=bogus: encoding takes nil or the name of a text encoding" "$module" DecodeBase64 encoding=bogus
+row 2 "bad value in encoding=: encoding takes nil" "$module" DecodeBase64 encoding=
+row 2 "bad value in encoding=UTF-8/x" "$module" DecodeBase64 encoding=UTF-8/x
+# --loader wine without what it needs from the source tree.
+row 2 "give --windows-host EXE and --wine-runner FILE" --loader wine "$module" EncodeBase64
+row 2 "give --windows-host EXE and --wine-runner FILE" --loader wine --windows-host "$work/in" "$module" EncodeBase64
+row 2 "--windows-host and --wine-runner go with --loader wine" --windows-host "$work/in" "$module" EncodeBase64
+VELK_WINE_RUNNER=$work/in row 1 "no Windows test host at $work/none.exe" --loader wine --windows-host "$work/none.exe" "$module" EncodeBase64
+VELK_WINDOWS_HOST=$work/in row 1 "no Wine runner at $work/none.sh" --loader wine --wine-runner "$work/none.sh" "$module" EncodeBase64
 # Files that cannot be read or written: exit 1.
 row 1 "no module at $work/none.so" "$work/none.so" EncodeBase64
 row 1 "cannot load $work/in" "$work/in" EncodeBase64
@@ -56,6 +66,17 @@ row 1 "cannot read $work/none: No such file or directory" "$module" EncodeBase64
 row 1 "cannot read $work: Is a directory" "$module" EncodeBase64 "$work"
 row 1 "write error on /dev/full: No space left on device" "$module" EncodeBase64 -o /dev/full
 row 1 "cannot write $work/none/out" "$module" EncodeBase64 -o "$work/none/out"
+# The module cut short: in its header, in its program headers, and inside
+# each loadable segment.
+cuts=(40 300)
+while read -r type offset _ _ filesize _; do
+  [ "$type" == LOAD ] && cuts+=($((offset + filesize - 1)))
+done < <(readelf -lW "$module")
+[ ${#cuts[@]} -gt 3 ] || { echo "FAIL: readelf shows no loadable segments in $module"; fails=$((fails + 1)); }
+for cut in "${cuts[@]}"; do
+  head -c "$cut" "$module" >"$work/cut-$cut.so"
+  row 1 "cannot load $work/cut-$cut.so: truncated ELF file" "$work/cut-$cut.so" EncodeBase64
+done
 # Native modules that break the rules: exit 1.
 row 1 "has no VELKPluginMain" "$bad/kNoEntry.so" --list
 row 1 "VELKPluginMain failed: native module $bad/kMainCrashes.so: segmentation fault (SIGSEGV)" "$bad/kMainCrashes.so" --list
@@ -69,20 +90,25 @@ for dll in "$@"; do
   name=$(basename "$(dirname "$dll")")
   "${make_bad_dll[@]}" "$dll" "$work/$name-loops.dll" loops || fails=$((fails + 1))
   "${make_bad_dll[@]}" "$dll" "$work/$name-faults.dll" faults || fails=$((fails + 1))
+  head -c 3000 "$dll" >"$work/$name-cut.dll"
+  row 1 "$work/$name-cut.dll: truncated PE image" "$work/$name-cut.dll" EncodeBase64
   row 1 "VELKPluginMain failed: emulated" "$work/$name-loops.dll" --list
   row 1 "the limit for VELKPluginMain" "$work/$name-loops.dll" EncodeBase64
   row 1 "VELKPluginMain failed: emulated" "$work/$name-faults.dll" EncodeBase64
 done
 
-# Standard output that cannot take the result.
-err=$("${velkhost[@]}" "$module" EncodeBase64 <"$work/in" 2>&1 >/dev/full)
-rc=$?
-if [ $rc -eq 1 ] && [ "$err" == "velkhost: write error: No space left on device" ]; then
-  echo "ok: standard output on /dev/full -> 1"
-else
-  echo "FAIL: standard output on /dev/full: exit $rc, [$err]"
-  fails=$((fails + 1))
-fi
+# Standard output that cannot take what is written to it.
+for args in "$module EncodeBase64" "$module --list" "--help" "$module --help" "--version"; do
+  read -ra words <<<"$args"
+  err=$("${velkhost[@]}" "${words[@]}" <"$work/in" 2>&1 >/dev/full)
+  rc=$?
+  if [ $rc -eq 1 ] && [ "$err" == "velkhost: write error: No space left on device" ]; then
+    echo "ok: $args, standard output on /dev/full -> 1"
+  else
+    echo "FAIL: $args, standard output on /dev/full: exit $rc, [$err]"
+    fails=$((fails + 1))
+  fi
+done
 
 if [ -n "$(ls -A "$TMPDIR")" ]; then
   echo "FAIL: left in the temporary directory: $(ls -A "$TMPDIR")"

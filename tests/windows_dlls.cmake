@@ -3,8 +3,6 @@
 # where the reference host has the CPU emulator, the whole module suite run
 # on each DLL emulated (ARM64 and x86-64) and the emulator's own tests
 # (velkhost on each DLL: velkhost.cmake).
-set(VELK_WINDOWS_X64_DLL "${PROJECT_SOURCE_DIR}/build/windows-x64/velkcodecs.dll"
-    CACHE FILEPATH "The Windows x64 DLL whose headers are checked and which runs emulated")
 add_test(NAME dll_header.windows-x64 COMMAND dll_header_test)
 set_tests_properties(dll_header.windows-x64 PROPERTIES
                      ENVIRONMENT "VELK_DLL=${VELK_WINDOWS_X64_DLL};VELK_DLL_MACHINE=0x8664")
@@ -14,7 +12,7 @@ set_tests_properties(dll_header.windows-x64 PROPERTIES
 foreach(machine arm64 x64)
   add_test(NAME freestanding.windows-${machine}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/undefined_symbols_test.sh
-                   ${PROJECT_SOURCE_DIR}/build/windows-${machine}/CMakeFiles/velkcodecs.dir)
+                   ${VELK_SUB_BUILD_DIR_windows-${machine}}/CMakeFiles/velkcodecs.dir)
 endforeach()
 
 if(VELK_HAVE_EMULATOR)

@@ -45,7 +45,7 @@ foreach(machine x64 arm64)
   endforeach()
   add_test(NAME windows_loader.${machine}.velkhost
            COMMAND ${VELK_WINE_TEST} ${CMAKE_CURRENT_SOURCE_DIR}/wine_loader_cli_test.sh
-                   $<TARGET_FILE:velkhost> ${dll})
+                   $<TARGET_FILE:velkhost> ${dll} ${host} ${VELK_WINE_RUNNER})
   set_tests_properties(windows_loader.${machine}.velkhost PROPERTIES
                        LABELS windows-loader SKIP_RETURN_CODE 77 TIMEOUT 300)
 endforeach()

@@ -6,7 +6,9 @@
 # (label windows-loader): every group of the Windows test host on each DLL,
 # four broken DLLs that must each fail it, and velkhost --loader wine. The
 # servers are stopped on every way out. A Wine that cannot be set up fails
-# the step with the reason.
+# the step with the reason; without root or sudo for the machine-wide part
+# of the setup (which wine_setup.sh names before it changes anything), the
+# step is skipped, exit status 77, with what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -15,7 +17,12 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 echo "== windows loader: Wine setup"
 start=$(now)
-if ! bash scripts/wine_setup.sh x64 arm64; then
+status=0
+bash scripts/wine_setup.sh x64 arm64 || status=$?
+if [ "$status" -eq 77 ]; then
+  echo "== windows loader: SKIPPED: Wine cannot be set up without root or sudo (what it needs is above), so the DLLs were not run in a Windows loader"
+  exit 77
+elif [ "$status" -ne 0 ]; then
   echo "== windows loader: FAILED: Wine could not be set up (reason above), so the DLLs were not run in a Windows loader"
   exit 1
 fi
@@ -44,7 +51,7 @@ for machine in x64 arm64; do
 done
 
 for machine in x64 arm64; do
-  host=build/windows-$machine/tools/windows_host/velk_windows_host.exe
+  host=build/native/windows-$machine/tools/windows_host/velk_windows_host.exe
   echo "== windows loader: $machine DLL's code path: $(tools/windows_host/run_under_wine.sh "$machine" "$root/$host" path)"
 done
 

@@ -21,6 +21,10 @@ struct Request {
   std::string inPath = "-";            // "-": standard input
   std::string outPath = "-";           // "-": standard output
   bool list = false;
+  // For --loader wine, empty when not given: the Windows test host and the
+  // script that runs it under Wine.
+  std::string windowsHost;
+  std::string wineRunner;
 };
 
 // A way to run a module: does the whole run, writes the output and any

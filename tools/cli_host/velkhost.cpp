@@ -7,10 +7,11 @@
 //
 // The module is loaded through the reference host: a native shared library
 // by the operating system's loader, from its own file; a Windows DLL under
-// the CPU emulator (or, with --loader wine, by Wine's Windows loader); a
-// macOS dylib by its slice for this machine, mapped natively, or else by its
-// arm64 slice under the CPU emulator.
-// Parameters left out take their declared defaults; integers are decimal.
+// the CPU emulator (or, with --loader wine, a developer's check, by Wine's
+// Windows loader); a macOS dylib by its slice for this machine, mapped
+// natively, or else by its arm64 slice under the CPU emulator. Parameters
+// left out take their declared defaults; integers are decimal, and an
+// encoding is nil or a name that iconv knows.
 // Every failure is one line on standard error, and the exit status says what
 // happened (kDone, kFailed, kUsage below): a crash or fault of the module, a
 // call that never returns, a result that is no string the host made, strings
@@ -21,6 +22,7 @@
 //
 // The ways to run a module are rows of kRunners; --loader picks one, and each
 // takes the same Request (request.h).
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +127,18 @@ bool WriteOutput(const std::string &path, const std::string &bytes, std::string 
     *error =
         "write error" + (path == "-" ? std::string() : " on " + path) + ": " + std::strerror(why);
   return ok;
+}
+
+// Whether name is a text encoding that the system's converter knows (what
+// iconv --list shows).
+bool IsTextEncoding(const std::string &name) {
+  if (name.empty() || name.find('/') != std::string::npos)
+    return false;
+  const iconv_t converter = iconv_open("UTF-8", name.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1))
+    return false;
+  iconv_close(converter);
+  return true;
 }
 
 // A progress line on standard error while a call runs, from two seconds on,
@@ -225,6 +240,9 @@ std::optional<std::string> SetParameter(refhost::ReferenceHost &host,
       return "bad value in " + word + ": " + name + " takes a decimal integer";
     (*args)[index] = refhost::Argument::Integer(v);
   } else if (type == "TextEncoding") {
+    if (value != "nil" && !IsTextEncoding(value))
+      return "bad value in " + word + ": " + name +
+             " takes nil or the name of a text encoding (iconv --list shows them)";
     (*args)[index] = refhost::Argument::Encoding(value == "nil" ? 0 : host.NewEncoding(value));
   } else {
     return name + " is a " + type + ", which velkhost cannot pass";
@@ -310,7 +328,9 @@ struct Runner {
 const Runner kRunners[] = {
     {"reference", "the reference host in this process, a Windows DLL under its CPU emulator",
      &RunInReferenceHost},
-    {"wine", "the Windows test host under Wine, the DLL loaded by a real Windows loader",
+    {"wine",
+     "the Windows test host under Wine, the DLL loaded by a real Windows loader (a "
+     "developer's check: needs --windows-host and --wine-runner, from the source tree)",
      &velkhost::RunUnderWine},
 };
 
@@ -353,14 +373,23 @@ std::string HelpFooter(const std::string &named) {
   }
   if (text.empty())
     text += "Methods: velkhost MODULE --list shows the declarations of a module.\n\n";
-  text += "Parameters are name=value words (lineWrap=76, encoding=UTF-8 or encoding=nil);\n"
-          "integers are decimal. A word with no \"=\" names the input file; \"-\" or none is\n"
-          "standard input.\n\n"
+  text += "Parameters are name=value words: lineWrap=76; encoding=nil, or a name that\n"
+          "iconv --list shows, such as encoding=UTF-8. Integers are decimal. A word with\n"
+          "no \"=\" names the input file; \"-\" or none is standard input.\n\n"
           "Exit status: 0 done; 1 failed (module not loadable, a crash, fault or hang of\n"
           "the module, a bad result, input or output not readable or writable);\n"
           "2 usage (bad command line, unknown method or parameter, bad value).\n\n"
           "Example: velkhost velkcodecs.so EncodeBase64 lineWrap=0 picture.png -o picture.b64";
   return text;
+}
+
+// Writes what --help or --version shows to standard output, checked as any
+// output is.
+int Show(const CLI::App &app, const CLI::Error &shown) {
+  std::ostringstream text;
+  app.exit(shown, text, text);
+  std::string error;
+  return WriteOutput("-", text.str(), &error) ? kDone : Fail(kFailed, error);
 }
 
 } // namespace
@@ -392,17 +421,29 @@ int main(int argc, char **argv) {
     runnerNames.push_back(r.name);
     runnerHelp += std::string("\n  ") + r.name + ": " + r.description;
   }
+  const char *developer = "Developer options";
   app.add_option("--loader", loader, runnerHelp)
       ->check(CLI::IsMember(runnerNames))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->group(developer);
+  app.add_option("--windows-host", request.windowsHost,
+                 "for --loader wine: the Windows test host built for the DLL's machine "
+                 "(velk_windows_host.exe; default $VELK_WINDOWS_HOST)")
+      ->type_name("EXE")
+      ->group(developer);
+  app.add_option("--wine-runner", request.wineRunner,
+                 "for --loader wine: the script that runs it under Wine "
+                 "(tools/windows_host/run_under_wine.sh; default $VELK_WINE_RUNNER)")
+      ->type_name("FILE")
+      ->group(developer);
   app.footer([&request] { return HelpFooter(request.module); });
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
-    return app.exit(e);
+    return Show(app, e);
   } catch (const CLI::CallForVersion &e) {
-    return app.exit(e);
+    return Show(app, e);
   } catch (const CLI::ParseError &e) {
     return Fail(kUsage, std::string(e.what()) + " (velkhost --help shows the usage)");
   }
@@ -427,6 +468,8 @@ int main(int argc, char **argv) {
     return Fail(kUsage, "more than one input: " + files[0] + " and " + files[1]);
   if (!files.empty())
     request.inPath = files[0];
+  if (loader != "wine" && (!request.windowsHost.empty() || !request.wineRunner.empty()))
+    return Fail(kUsage, "--windows-host and --wine-runner go with --loader wine");
 
   for (const Runner &r : kRunners)
     if (loader == r.name)

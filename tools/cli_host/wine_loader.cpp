@@ -1,10 +1,13 @@
 // wine_loader.cpp: velkhost --loader wine, through the Windows test host.
 //
-// The DLL's machine (from its headers) picks the test host of that machine's
-// Windows build and the Wine set up for it; the call runs as
-//   tools/windows_host/run_under_wine.sh MACHINE HOST.exe DLL call METHOD ...
-// with the request's input and output as its standard input and output. The
-// test host reports its own failures in one line on standard error.
+// The test host (--windows-host, or $VELK_WINDOWS_HOST) and the script that
+// runs a Windows program under Wine (--wine-runner, or $VELK_WINE_RUNNER)
+// are a developer's, built and set up in the source tree: nothing of them
+// ships, and velkhost knows no path to them of its own. The call runs as
+//   RUNNER MACHINE HOST.exe DLL call METHOD [name=value ...]
+// with MACHINE (x64 or arm64) from the DLL's headers, and the request's
+// input and output as its standard input and output. The runner and the
+// test host report their own failures in one line on standard error.
 #include "tools/cli_host/wine_loader.h"
 
 #include <fcntl.h>
@@ -30,6 +33,14 @@ int Fail(int status, const std::string &what) {
   return status;
 }
 
+// The option's value, or else the environment variable's.
+std::string OptionOrEnvironment(const std::string &option, const char *variable) {
+  if (!option.empty())
+    return option;
+  const char *value = std::getenv(variable);
+  return value != nullptr ? value : "";
+}
+
 // Opens path ("-": keep fd) for the child's descriptor fd; -1 on failure.
 int OpenFor(const std::string &path, int fd, int flags) {
   if (path == "-")
@@ -40,9 +51,19 @@ int OpenFor(const std::string &path, int fd, int flags) {
 } // namespace
 
 int RunUnderWine(const Request &request) {
+  std::error_code ec;
   if (request.list)
     return Fail(kUsage, "--list is not offered with --loader wine");
-  std::error_code ec;
+  const std::string host = OptionOrEnvironment(request.windowsHost, "VELK_WINDOWS_HOST");
+  const std::string runner = OptionOrEnvironment(request.wineRunner, "VELK_WINE_RUNNER");
+  if (host.empty() || runner.empty())
+    return Fail(kUsage, "--loader wine runs the Windows test host under Wine, a developer's "
+                        "check from the source tree: give --windows-host EXE and --wine-runner "
+                        "FILE (or VELK_WINDOWS_HOST and VELK_WINE_RUNNER)");
+  if (!std::filesystem::is_regular_file(host, ec))
+    return Fail(kFailed, "no Windows test host at " + host);
+  if (!std::filesystem::is_regular_file(runner, ec))
+    return Fail(kFailed, "no Wine runner at " + runner);
   const std::string dll = std::filesystem::absolute(request.module, ec).string();
   std::vector<uint8_t> bytes;
   std::string error;
@@ -57,22 +78,8 @@ int RunUnderWine(const Request &request) {
   if (machine == nullptr)
     return Fail(kFailed, dll + " is neither an x64 nor an ARM64 DLL");
 
-  const std::string source = VELK_SOURCE_DIR;
-  const std::string wineEnv = source + "/build/wine/" + machine + ".env";
-  if (!std::filesystem::exists(wineEnv))
-    return Fail(kFailed, std::string("no Wine set up for ") + machine +
-                             ": run scripts/wine_setup.sh " + machine);
-  const char *hostOverride = std::getenv("VELK_WINDOWS_HOST");
-  const std::string host =
-      hostOverride != nullptr && *hostOverride != '\0'
-          ? std::string(hostOverride)
-          : source + "/build/windows-" + machine + "/tools/windows_host/velk_windows_host.exe";
-  if (!std::filesystem::exists(host))
-    return Fail(kFailed,
-                "no Windows test host at " + host + " (build the windows-" + machine + " preset)");
-
-  std::vector<std::string> args = {
-      source + "/tools/windows_host/run_under_wine.sh", machine, host, dll, "call", request.method};
+  std::vector<std::string> args = {runner, machine, std::filesystem::absolute(host, ec).string(),
+                                   dll,    "call",  request.method};
   args.insert(args.end(), request.parameters.begin(), request.parameters.end());
 
   const int input = OpenFor(request.inPath, 0, O_RDONLY);
@@ -107,8 +114,9 @@ int RunUnderWine(const Request &request) {
   const int code = WEXITSTATUS(status);
   if (code == 0)
     return kDone;
-  // 1, 2 and 3 are the test host's own failures, already named on standard
-  // error in one line; 127 is a Wine that could not be started.
+  // 1, 2 and 3 are the runner's or the test host's own failures, already
+  // named on standard error in one line; 127 is a runner or Wine that could
+  // not be started.
   if (code == 1 || code == 2 || code == 3 || code == 127)
     return kFailed;
   return Fail(kFailed, "Wine ended the call with exit code " + std::to_string(code));

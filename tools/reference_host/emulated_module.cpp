@@ -32,8 +32,8 @@
 // host reads and writes them in place.
 #include "tools/reference_host/emulated_module.h"
 
+#include "tools/reference_host/unicorn_library.h"
 #include <sys/mman.h>
-#include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <array>
@@ -227,12 +227,13 @@ struct Region {
 // One DLL loaded into one engine.
 class EmulatedModule final : public ModuleImage {
 public:
-  EmulatedModule(const Machine &machine, std::string path, const EmulatorOptions &options)
-      : machine_(machine), path_(std::move(path)), options_(options) {}
+  EmulatedModule(const UnicornLibrary &api, const Machine &machine, std::string path,
+                 const EmulatorOptions &options)
+      : api_(api), machine_(machine), path_(std::move(path)), options_(options) {}
 
   ~EmulatedModule() override {
     if (uc_ != nullptr)
-      uc_close(uc_);
+      api_.uc_close(uc_);
     for (auto &[address, region] : regions_)
       munmap(region.host, region.span);
     if (image_.host != nullptr)
@@ -259,7 +260,7 @@ public:
   bool Read(Word address, void *into, size_t size) override {
     if (address == 0)
       return false;
-    return size == 0 || uc_mem_read(uc_, address, into, size) == UC_ERR_OK;
+    return size == 0 || api_.uc_mem_read(uc_, address, into, size) == UC_ERR_OK;
   }
 
   Block Allocate(size_t size, bool flushEnd) override;
@@ -289,6 +290,7 @@ private:
   static void OnInputRead(uc_engine *uc, uc_mem_type type, uint64_t address, int size,
                           int64_t value, void *self);
 
+  const UnicornLibrary &api_;
   const Machine &machine_;
   std::string path_;
   EmulatorOptions options_;
@@ -313,11 +315,11 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
     *error = path_ + ": " + what;
     return false;
   };
-  uc_err err = uc_open(machine_.arch, machine_.mode, &uc_);
+  uc_err err = api_.uc_open(machine_.arch, machine_.mode, &uc_);
   if (err != UC_ERR_OK) {
     uc_ = nullptr;
     return fail(std::string("cannot start the ") + machine_.name +
-                " emulator: " + uc_strerror(err));
+                " emulator: " + api_.uc_strerror(err));
   }
 
   // The image, laid out in host memory as it is in the emulated space.
@@ -375,9 +377,10 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
   }
 
   for (const Mapping &m : mappings) {
-    err = uc_mem_map_ptr(uc_, imageBase_ + m.rva, m.span, m.prot, image_.host + m.rva);
+    err = api_.uc_mem_map_ptr(uc_, imageBase_ + m.rva, m.span, m.prot, image_.host + m.rva);
     if (err != UC_ERR_OK)
-      return fail("cannot map the image at " + Hex(imageBase_ + m.rva) + ": " + uc_strerror(err));
+      return fail("cannot map the image at " + Hex(imageBase_ + m.rva) + ": " +
+                  api_.uc_strerror(err));
   }
   main_ = imageBase_ + mainRva;
   return MapRuntime(error);
@@ -392,18 +395,19 @@ bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSli
     *error = path_ + ": " + what;
     return false;
   };
-  uc_err err = uc_open(machine_.arch, machine_.mode, &uc_);
+  uc_err err = api_.uc_open(machine_.arch, machine_.mode, &uc_);
   if (err != UC_ERR_OK) {
     uc_ = nullptr;
     return fail(std::string("cannot start the ") + machine_.name +
-                " emulator: " + uc_strerror(err));
+                " emulator: " + api_.uc_strerror(err));
   }
   // Every Mac with Apple silicon has the later instructions that the
   // compiler uses for this target (the atomics of ARMv8.1 among them): the
   // emulated processor offers all that the emulator knows.
-  err = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM64_MAX);
+  err = api_.uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM64_MAX);
   if (err != UC_ERR_OK)
-    return fail(std::string("cannot choose the emulated arm64 processor: ") + uc_strerror(err));
+    return fail(std::string("cannot choose the emulated arm64 processor: ") +
+                api_.uc_strerror(err));
   image_.span = MachOImageSpan(slice.image);
   if (image_.span == 0 || image_.span > (uint64_t{1} << 30))
     return fail("bad image size");
@@ -430,10 +434,10 @@ bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSli
       prot |= UC_PROT_WRITE;
     if (seg.initProtection & 4)
       prot |= UC_PROT_EXEC;
-    err = uc_mem_map_ptr(uc_, imageBase_ + seg.address, span, prot, image_.host + seg.address);
+    err = api_.uc_mem_map_ptr(uc_, imageBase_ + seg.address, span, prot, image_.host + seg.address);
     if (err != UC_ERR_OK)
       return fail("cannot map segment " + seg.name + " at " + Hex(imageBase_ + seg.address) + ": " +
-                  uc_strerror(err));
+                  api_.uc_strerror(err));
   }
   main_ = imageBase_ + mainAddress;
   return MapRuntime(error);
@@ -446,32 +450,33 @@ bool EmulatedModule::MapRuntime(std::string *error) {
     return false;
   };
   // The stack, and the stub page: traps everywhere but a return at each slot.
-  uc_err err = uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE);
+  uc_err err = api_.uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE);
   if (err == UC_ERR_OK)
-    err = uc_mem_map(uc_, kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC);
+    err = api_.uc_mem_map(uc_, kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC);
   if (err != UC_ERR_OK)
-    return fail(std::string("cannot map the stack and stubs: ") + uc_strerror(err));
+    return fail(std::string("cannot map the stack and stubs: ") + api_.uc_strerror(err));
   std::vector<uint8_t> stubs(kPage);
   for (size_t at = 0; at + machine_.trapSize <= kPage; at += machine_.trapSize)
     std::memcpy(stubs.data() + at, machine_.trap, machine_.trapSize);
   for (int slot = 0; slot < kReturnSlot; ++slot)
     std::memcpy(stubs.data() + slot * kStubStride, machine_.ret, machine_.retSize);
-  uc_mem_write(uc_, kStubBase, stubs.data(), stubs.size());
+  api_.uc_mem_write(uc_, kStubBase, stubs.data(), stubs.size());
 
   uc_hook hook;
-  err = uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&OnStub), this, kStubBase,
-                    kStubBase + kPage - 1);
+  err = api_.uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&OnStub), this,
+                         kStubBase, kStubBase + kPage - 1);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&OnBadAccess), this,
-                      1, 0);
+    err = api_.uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&OnBadAccess),
+                           this, 1, 0);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&OnInterrupt), this, 1, 0);
+    err = api_.uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&OnInterrupt), this,
+                           1, 0);
   if (err != UC_ERR_OK)
-    return fail(std::string("cannot install the emulator's hooks: ") + uc_strerror(err));
+    return fail(std::string("cannot install the emulator's hooks: ") + api_.uc_strerror(err));
   if (machine_.arch == UC_ARCH_ARM64) {
     // Floating point and SIMD on, as a thread of either system has them.
     const uint64_t cpacr = uint64_t{3} << 20;
-    uc_reg_write(uc_, UC_ARM64_REG_CPACR_EL1, &cpacr);
+    api_.uc_reg_write(uc_, UC_ARM64_REG_CPACR_EL1, &cpacr);
   }
   return true;
 }
@@ -485,8 +490,8 @@ Region *EmulatedModule::MapRegion(uint64_t span) {
   // reused, so a pointer that the module keeps past a string's life faults.
   nextRegion_ += span + kPage;
   void *host = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (host == MAP_FAILED ||
-      uc_mem_map_ptr(uc_, region.address, span, UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK) {
+  if (host == MAP_FAILED || api_.uc_mem_map_ptr(uc_, region.address, span,
+                                                UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK) {
     std::fprintf(stderr, "emulator: cannot map %llu bytes of host memory at %s\n",
                  static_cast<unsigned long long>(span), Hex(region.address).c_str());
     std::abort();
@@ -510,7 +515,7 @@ Block EmulatedModule::Allocate(size_t size, bool flushEnd) {
     auto it = regions_.find(arena_);
     if (it == regions_.end() || it->second.used + need > it->second.span) {
       if (it != regions_.end() && it->second.live == 0) {
-        uc_mem_unmap(uc_, it->second.address, it->second.span);
+        api_.uc_mem_unmap(uc_, it->second.address, it->second.span);
         munmap(it->second.host, it->second.span);
         regions_.erase(it);
       }
@@ -538,7 +543,7 @@ void EmulatedModule::Release(const Block &block) {
   blocks_.erase(it);
   if (--region->second.live > 0 || region->first == arena_)
     return;
-  uc_mem_unmap(uc_, region->second.address, region->second.span);
+  api_.uc_mem_unmap(uc_, region->second.address, region->second.span);
   munmap(region->second.host, region->second.span);
   regions_.erase(region);
 }
@@ -587,13 +592,13 @@ Word EmulatedModule::CallMethod(Word function, MethodShape, const std::vector<Wo
     options_.inputProgress->read.store(0);
     options_.inputProgress->pass.store(1);
     if (inputSize_ != 0)
-      uc_hook_add(uc_, &watch, UC_HOOK_MEM_READ, reinterpret_cast<void *>(&OnInputRead), this,
-                  inputStart_, inputStart_ + inputSize_ - 1);
+      api_.uc_hook_add(uc_, &watch, UC_HOOK_MEM_READ, reinterpret_cast<void *>(&OnInputRead), this,
+                       inputStart_, inputStart_ + inputSize_ - 1);
   }
   const Word result = Call(function, args, limit,
                            "a method call on " + std::to_string(inputSize_) + " input bytes");
   if (watch != 0)
-    uc_hook_del(uc_, watch);
+    api_.uc_hook_del(uc_, watch);
   return result;
 }
 
@@ -601,20 +606,20 @@ Word EmulatedModule::CallMethod(Word function, MethodShape, const std::vector<Wo
 Word EmulatedModule::Call(Word function, const std::vector<Word> &args, uint64_t limit,
                           const std::string &what) {
   const uint64_t zero = 0;
-  uc_reg_write(uc_, machine_.result, &zero);
+  api_.uc_reg_write(uc_, machine_.result, &zero);
   for (size_t i = 0; i < 4; ++i)
-    uc_reg_write(uc_, machine_.args[i], i < args.size() ? &args[i] : &zero);
+    api_.uc_reg_write(uc_, machine_.args[i], i < args.size() ? &args[i] : &zero);
   std::vector<uint64_t> before;
   for (size_t i = 0; i < machine_.saved.size(); ++i) {
     before.push_back(0x5EED000000000000ull + 0x1111 * (i + 1));
-    uc_reg_write(uc_, machine_.saved[i].id, &before.back());
+    api_.uc_reg_write(uc_, machine_.saved[i].id, &before.back());
   }
   // Each kept vector register starts with bytes of its own, all nonzero.
   std::vector<std::array<uint8_t, 16>> vectorsBefore(machine_.savedVectors.size());
   for (size_t i = 0; i < machine_.savedVectors.size(); ++i) {
     for (size_t b = 0; b < 16; ++b)
       vectorsBefore[i][b] = static_cast<uint8_t>(0x11 * (b % 15 + 1) + i);
-    uc_reg_write(uc_, machine_.savedVectors[i].id, vectorsBefore[i].data());
+    api_.uc_reg_write(uc_, machine_.savedVectors[i].id, vectorsBefore[i].data());
   }
   // The stack as the caller leaves it: 16-byte aligned at the call; on
   // x86-64 the return address on top and 32 bytes of shadow space above it.
@@ -622,26 +627,26 @@ Word EmulatedModule::Call(Word function, const std::vector<Word> &args, uint64_t
   const uint64_t back = StubAddress(kReturnSlot);
   uint64_t sp = top;
   if (machine_.link >= 0) {
-    uc_reg_write(uc_, machine_.link, &back);
+    api_.uc_reg_write(uc_, machine_.link, &back);
   } else {
     sp = top - 32 - 8;
-    uc_mem_write(uc_, sp, &back, 8);
+    api_.uc_mem_write(uc_, sp, &back, 8);
   }
-  uc_reg_write(uc_, machine_.sp, &sp);
+  api_.uc_reg_write(uc_, machine_.sp, &sp);
 
   stop_.clear();
-  const uc_err err = uc_emu_start(uc_, function, back, 0, limit);
+  const uc_err err = api_.uc_emu_start(uc_, function, back, 0, limit);
   uint64_t pc = 0, spAfter = 0, result = 0;
-  uc_reg_read(uc_, machine_.pc, &pc);
-  uc_reg_read(uc_, machine_.sp, &spAfter);
-  uc_reg_read(uc_, machine_.result, &result);
+  api_.uc_reg_read(uc_, machine_.pc, &pc);
+  api_.uc_reg_read(uc_, machine_.sp, &spAfter);
+  api_.uc_reg_read(uc_, machine_.result, &result);
   const std::string at = " (pc " + Hex(pc) + ", " + Where(pc) + ")";
   if (!stop_.empty()) {
     Fail(stop_ + at);
     return 0;
   }
   if (err != UC_ERR_OK) {
-    Fail(std::string("emulation stopped: ") + uc_strerror(err) + at);
+    Fail(std::string("emulation stopped: ") + api_.uc_strerror(err) + at);
     return 0;
   }
   if (pc != back) {
@@ -655,13 +660,13 @@ Word EmulatedModule::Call(Word function, const std::vector<Word> &args, uint64_t
          Hex(spExpected));
   for (size_t i = 0; i < machine_.saved.size(); ++i) {
     uint64_t after = 0;
-    uc_reg_read(uc_, machine_.saved[i].id, &after);
+    api_.uc_reg_read(uc_, machine_.saved[i].id, &after);
     if (after != before[i])
       Fail(std::string("the call did not preserve ") + machine_.saved[i].name);
   }
   for (size_t i = 0; i < machine_.savedVectors.size(); ++i) {
     std::array<uint8_t, 16> after{};
-    uc_reg_read(uc_, machine_.savedVectors[i].id, after.data());
+    api_.uc_reg_read(uc_, machine_.savedVectors[i].id, after.data());
     if (std::memcmp(after.data(), vectorsBefore[i].data(), machine_.savedVectors[i].bytes) != 0)
       Fail(std::string("the call did not preserve ") + machine_.savedVectors[i].name);
   }
@@ -679,15 +684,15 @@ void EmulatedModule::OnStub(uc_engine *uc, uint64_t address, uint32_t, void *use
     return;
   Word args[4] = {};
   for (int i = 0; i < 4; ++i)
-    uc_reg_read(uc, self->machine_.args[i], &args[i]);
+    self->api_.uc_reg_read(uc, self->machine_.args[i], &args[i]);
   Word result = 0;
   if (slot == kResolverSlot) {
     std::string name;
     for (Word at = args[0];; ++at) {
       char c = 0;
-      if (at == 0 || name.size() > 4096 || uc_mem_read(uc, at, &c, 1) != UC_ERR_OK) {
+      if (at == 0 || name.size() > 4096 || self->api_.uc_mem_read(uc, at, &c, 1) != UC_ERR_OK) {
         self->stop_ = "the resolver was given a name it cannot read at " + Hex(args[0]);
-        uc_emu_stop(uc);
+        self->api_.uc_emu_stop(uc);
         return;
       }
       if (c == 0)
@@ -699,7 +704,7 @@ void EmulatedModule::OnStub(uc_engine *uc, uint64_t address, uint32_t, void *use
   } else if (self->host_ != nullptr) {
     result = self->host_->Entry(static_cast<EntryId>(slot), args);
   }
-  uc_reg_write(uc, self->machine_.result, &result);
+  self->api_.uc_reg_write(uc, self->machine_.result, &result);
 }
 
 // An access outside what is mapped or allowed stops the call.
@@ -754,7 +759,7 @@ void EmulatedModule::OnInputRead(uc_engine *, uc_mem_type, uint64_t address, int
 void EmulatedModule::OnInterrupt(uc_engine *uc, uint32_t number, void *user) {
   auto *self = static_cast<EmulatedModule *>(user);
   self->stop_ = "CPU exception " + std::to_string(number);
-  uc_emu_stop(uc);
+  self->api_.uc_emu_stop(uc);
 }
 
 } // namespace
@@ -801,7 +806,10 @@ std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::st
       main = &e;
   if (main == nullptr)
     return fail("exports no VELKPluginMain");
-  auto image = std::make_unique<EmulatedModule>(*machine, path, options);
+  const UnicornLibrary *api = LoadUnicorn(error);
+  if (api == nullptr)
+    return fail(*error);
+  auto image = std::make_unique<EmulatedModule>(*api, *machine, path, options);
   if (!image->Load(pe, bytes, main->rva, error))
     return nullptr;
   return image;
@@ -821,7 +829,12 @@ std::unique_ptr<ModuleImage> LoadEmulatedMachOModule(const std::string &path,
     *error = path + ": " + refused;
     return nullptr;
   }
-  auto image = std::make_unique<EmulatedModule>(AppleArm64(), path, options);
+  const UnicornLibrary *api = LoadUnicorn(error);
+  if (api == nullptr) {
+    *error = path + ": " + *error;
+    return nullptr;
+  }
+  auto image = std::make_unique<EmulatedModule>(*api, AppleArm64(), path, options);
   if (!image->LoadMachO(bytes, slice, main, error))
     return nullptr;
   return image;

@@ -62,7 +62,8 @@ struct EmulatorOptions {
 
 // Loads the DLL at path into a new emulator of its machine. Returns null and
 // sets error when the file is no PE32+ DLL for ARM64 or x86-64, lacks
-// VELKPluginMain, or needs imports, TLS or an entry point.
+// VELKPluginMain, or needs imports, TLS or an entry point, or when the
+// emulator's library is not installed (unicorn_library.h).
 std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::string *error,
                                                 const EmulatorOptions &options = {});
 

@@ -3,11 +3,13 @@
 //
 // The module calls plain C functions that carry no context, so every entry is
 // a trampoline that forwards its arguments, as words, to the one attached
-// host. The library is loaded from its own file. A fresh instance is loaded
-// from an in-memory copy (memfd) instead, since the loader hands out an
-// already loaded library again, cache and all, for the same file; nothing is
-// written to disk either way. Input strings that must end where readable
-// memory ends sit against a guard page.
+// host. The library is loaded from its own file, once its headers show it
+// whole (elf_image.h): the loader would map a truncated one and fault later
+// on the missing pages. A fresh instance is loaded from an in-memory copy
+// (memfd) instead, since the loader hands out an already loaded library
+// again, cache and all, for the same file; nothing is written to disk either
+// way. Input strings that must end where readable memory ends sit against a
+// guard page.
 //
 // A Mach-O slice for this machine (the macOS dylib's x86-64 slice on an
 // x86-64 host) needs no operating-system loader: its calling convention is
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <type_traits>
 
+#include "tools/reference_host/elf_image.h"
 #include "tools/reference_host/macho_image.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
@@ -402,6 +405,11 @@ std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::stri
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     *error = "no module at " + path;
+    return nullptr;
+  }
+  // A segment that the file ends inside of would be mapped all the same.
+  if (!CheckELFFile(path, error)) {
+    *error = "cannot load " + path + ": " + *error;
     return nullptr;
   }
   // dlopen searches the library path for a name without a slash.

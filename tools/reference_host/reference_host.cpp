@@ -149,15 +149,19 @@ Word ReferenceHost::AddString(String s) {
   const auto lock = Guard();
   const Word handle = nextString_;
   nextString_ += 0x10;
+  // Handles only grow, so every string goes in at the end.
+  std::map<Word, String>::iterator it;
   if (lean && !spareNodes_.empty()) {
     auto node = std::move(spareNodes_.back());
     spareNodes_.pop_back();
     node.key() = handle;
     node.mapped() = std::move(s);
-    strings_.insert(std::move(node));
+    it = strings_.insert(strings_.end(), std::move(node));
   } else {
-    strings_.emplace(handle, std::move(s));
+    it = strings_.emplace_hint(strings_.end(), handle, std::move(s));
   }
+  if (lean)
+    index_[handle] = &it->second;
   return handle;
 }
 
@@ -180,6 +184,7 @@ Block ReferenceHost::TakeBlock(size_t size) {
 }
 
 void ReferenceHost::Drop(std::map<Word, String>::iterator it) {
+  index_.erase(it->first);
   if (!lean) {
     image_.Release(it->second.block);
     strings_.erase(it);
@@ -197,8 +202,10 @@ Word ReferenceHost::NewString(std::string_view bytes, std::string label,
                               std::optional<uint32_t> encoding) {
   String s;
   s.label = std::move(label);
-  s.block = image_.Allocate(bytes.size(), true);
-  s.flushEnded = true;
+  // A lean host's strings lie in its heap, as a real host's do; else each
+  // ends against an unreadable page.
+  s.flushEnded = !lean;
+  s.block = image_.Allocate(bytes.size(), s.flushEnded);
   if (!bytes.empty())
     std::memcpy(s.block.host, bytes.data(), bytes.size());
   s.length = static_cast<int64_t>(bytes.size());
@@ -226,15 +233,22 @@ std::string ReferenceHost::Bytes(Word handle) const {
 }
 
 const ReferenceHost::String *ReferenceHost::Find(Word handle) const {
-  const auto lock = Guard();
-  auto it = strings_.find(handle);
-  return it == strings_.end() ? nullptr : &it->second;
+  return Lookup(handle);
 }
 
 ReferenceHost::String *ReferenceHost::FindMutable(Word handle) {
+  return Lookup(handle);
+}
+
+ReferenceHost::String *ReferenceHost::Lookup(Word handle) const {
   const auto lock = Guard();
+  if (lean) {
+    auto at = index_.find(handle);
+    if (at != index_.end())
+      return at->second;
+  }
   auto it = strings_.find(handle);
-  return it == strings_.end() ? nullptr : &it->second;
+  return it == strings_.end() ? nullptr : const_cast<String *>(&it->second);
 }
 
 void ReferenceHost::Release(Word handle) {

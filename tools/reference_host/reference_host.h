@@ -19,7 +19,8 @@
 // strings without guard bytes, and name the string built last.
 //
 // Lean mode, for benchmarks: the host does only what a host must. It keeps no
-// logs, fills nothing with poison and writes no guard bytes, takes no lock
+// logs, fills nothing with poison and writes no guard bytes, puts the strings
+// it is given in its heap instead of against an unreadable page, takes no lock
 // (one thread only), keeps the memory and the records of strings it lets go
 // for the next strings it makes, lets go of a built string as soon as it is
 // neither locked nor held, and DefineEncoding moves the built string's bytes
@@ -36,6 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_api.h"
@@ -234,12 +236,17 @@ private:
   Block TakeBlock(size_t size);
   // Lets go of a string's memory and record (kept for reuse in lean mode).
   void Drop(std::map<Word, String>::iterator it);
+  // The string of a handle, or null; a lean host finds it by a hash of the
+  // handle, at a cost that does not grow with the number of strings, as a
+  // real host's handle leads to its string directly.
+  String *Lookup(Word handle) const;
 
   ModuleImage &image_;
   mutable std::recursive_mutex mutex_;
   std::map<Word, String> strings_;
   std::vector<Block> spareBlocks_;                            // lean: memory to reuse
   std::vector<std::map<Word, String>::node_type> spareNodes_; // lean: records to reuse
+  std::unordered_map<Word, String *> index_;                  // lean: the strings made in lean mode
   std::map<Word, std::string> encodings_;
   std::vector<RegisteredMethod> methods_;
   Word nextString_ = 0x5100000000000010ull;

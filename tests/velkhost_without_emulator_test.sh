@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# velkhost where the CPU emulator's library cannot be loaded: it needs none
+# to start (no libunicorn among its needed libraries) and runs a native
+# module; a Windows DLL then fails in one line that names the package to
+# install, with exit status 1.
+#
+# The library is made unloadable for one run, not uninstalled: in a new user
+# and mount namespace (unshare, no root needed where unprivileged namespaces
+# are allowed) /dev/null is mounted over every libunicorn.so.2 that the
+# loader's cache lists, so that the dynamic loader itself fails to load it,
+# as on a machine without it. Where no namespace can be made, that part is
+# skipped (exit 77) after the check of the needed libraries.
+#
+#   velkhost_without_emulator_test.sh VELKHOST MODULE.so DLL
+set -u
+velkhost=$1
+module=$2
+dll=$3
+fails=0
+check() { # name expected actual
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: expected [$2] got [$3]"; fails=$((fails + 1)); fi
+}
+
+needed=$(readelf -d "$velkhost" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+check "velkhost needs no libunicorn" "" "$(grep unicorn <<<"$needed")"
+[ -n "$needed" ] || { echo "FAIL: readelf shows no needed libraries of $velkhost"; fails=$((fails + 1)); }
+
+# Runs "$@" with every libunicorn.so.2 of the loader's cache hidden.
+hidden() {
+  # shellcheck disable=SC2016 # the inner shell expands them
+  unshare --user --map-root-user --mount -- bash -c '
+    for lib in $(/sbin/ldconfig -p | sed -n "s/^[[:space:]]*libunicorn\.so\.2 .* => //p"); do
+      mount --bind /dev/null "$lib" || exit 99
+    done
+    exec env -u LD_LIBRARY_PATH -u LD_PRELOAD "$@"' hidden "$@"
+}
+if ! hidden true 2>/dev/null; then
+  echo "skipped: no user and mount namespace here (unshare --user --mount failed)"
+  [ $fails -eq 0 ] && exit 77
+  exit 1
+fi
+
+out=$(printf 'hello' | hidden "$velkhost" "$module" EncodeBase64 2>&1)
+check "the native module runs" "0 aGVsbG8=" "$? $out"
+err=$(printf 'hello' | hidden "$velkhost" "$dll" EncodeBase64 2>&1 >/dev/null)
+rc=$?
+if [ $rc -eq 1 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ "$err" == "velkhost: $dll: "* ]] &&
+  [[ "$err" == *"libunicorn.so.2"* ]] && [[ "$err" == *"apt-get install libunicorn2"* ]]; then
+  echo "ok: the DLL -> 1, one line naming the package"
+else
+  echo "FAIL: the DLL without the emulator: exit $rc, [$err]"
+  fails=$((fails + 1))
+fi
+echo "$fails failed"
+[ $fails -eq 0 ]
