@@ -70,3 +70,24 @@ set_tests_properties(macho_header.macos-universal PROPERTIES
 add_test(NAME velkhost.universaldylib
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh $<TARGET_FILE:velkhost>
                  ${VELK_MACOS_UNIVERSAL_DYLIB})
+
+# velkhost with the emulator's library out of reach: the x86-64 slice and
+# the universal file run natively, the arm64 slice asks for the emulator.
+if(VELK_HAVE_EMULATOR)
+  set(native_dylibs ${VELK_MACOS_UNIVERSAL_DYLIB})
+  set(emulated_dylibs "")
+  foreach(row ${VELK_MACOS_SLICES})
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 1 arch)
+    list(GET row 3 dylib)
+    if(arch STREQUAL "arm64")
+      list(APPEND emulated_dylibs ${dylib})
+    else()
+      list(APPEND native_dylibs ${dylib})
+    endif()
+  endforeach()
+  add_test(NAME velkhost.without_emulator.dylib
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_without_emulator_test.sh
+                   $<TARGET_FILE:velkhost> ${native_dylibs} -- ${emulated_dylibs})
+  set_tests_properties(velkhost.without_emulator.dylib PROPERTIES SKIP_RETURN_CODE 77)
+endif()
