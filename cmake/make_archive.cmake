@@ -4,7 +4,7 @@
 # Inputs: VELK_NAME (the archive's name and folder), VELK_FORMAT (zip or
 # tar.gz), VELK_OUT (where the archives go), VELK_SOURCE_DIR, VELK_MODULE,
 # VELK_PROGRAMS (velkhost, or nothing), VELK_DOCS ("|" between files),
-# VELK_SYMBOLS (the DLL's PDB, or nothing), VELK_OBJCOPY (set for ELF
+# VELK_SYMBOLS (the DLL's PDB, the dylib's dSYM folder, or nothing), VELK_OBJCOPY (set for ELF
 # files: each binary is stripped into the archive and its debug information
 # goes to NAME.debug in the symbols archive, named by a GNU debug link),
 # VELK_TAR, VELK_GZIP, VELK_ZIP.
@@ -32,9 +32,11 @@ set(folder ${stage}/${VELK_NAME})
 set(symbols ${stage}/${VELK_NAME}-symbols)
 file(MAKE_DIRECTORY ${folder} ${symbols})
 
-# Copies a file into a folder with the given mode.
+# Copies a file, or a folder (a dSYM bundle) with every file in it, into a
+# folder with the given mode for files and 0755 for folders.
 function(place file dir mode)
-  file(COPY ${file} DESTINATION ${dir} FILE_PERMISSIONS ${mode})
+  file(COPY ${file} DESTINATION ${dir} FILE_PERMISSIONS ${mode}
+       DIRECTORY_PERMISSIONS ${program})
 endfunction()
 set(plain OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(program ${plain} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
@@ -69,7 +71,7 @@ endforeach()
 
 foreach(dir ${folder} ${symbols})
   get_filename_component(name ${dir} NAME)
-  file(GLOB entries RELATIVE ${dir} ${dir}/*)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${dir} ${dir}/*)
   list(SORT entries)
   set(sums "")
   foreach(entry IN LISTS entries)

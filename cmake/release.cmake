@@ -4,13 +4,17 @@
 # Each build packs its own target: the Windows presets their DLL
 # (velkcodecs-VERSION-windows-arm64.zip, -windows-x64.zip), the native and
 # linux-aarch64 presets the shared library with velkhost beside it
-# (velkcodecs-VERSION-linux-x86_64.tar.gz, -linux-aarch64.tar.gz). An archive
-# holds one folder of the same name: the module, README.md for programmers in
-# the host language, LICENSE, CHANGELOG.md and SHA256SUMS of those files. Its
-# binaries are stripped; their debug information is in the symbols archive
-# beside it (VELK_PACKAGE_NAME-symbols): the DLL's PDB, or a .debug file for
-# each Linux binary, which the stripped one names by a GNU debug link (and
-# both by their build ID). ARCHIVE.sha256 beside each archive gives its sum.
+# (velkcodecs-VERSION-linux-x86_64.tar.gz, -linux-aarch64.tar.gz), the
+# macos-universal preset the universal dylib
+# (velkcodecs-VERSION-macos-universal.tar.gz). An archive holds one folder of
+# the same name: the module, README.md for programmers in the host language,
+# LICENSE, CHANGELOG.md and SHA256SUMS of those files. Its binaries are
+# stripped; their debug information is in the symbols archive beside it
+# (VELK_PACKAGE_NAME-symbols): the DLL's PDB; a .debug file for each Linux
+# binary, which the stripped one names by a GNU debug link (and both by
+# their build ID); the dylib's velkcodecs.dylib.dSYM, whose DWARF file has a
+# slice for each of the dylib's, matched by its LC_UUID. ARCHIVE.sha256
+# beside each archive gives its sum.
 #
 # `cmake --build DIR --target package` makes them, with
 # cmake/make_archive.cmake; a native build with sub-builds packs theirs too
@@ -25,7 +29,48 @@ option(VELK_ARCHIVE "Offer the package target: this build's release archives" ON
 
 set(VELK_PACKAGE_PROGRAMS "")
 set(VELK_PACKAGE_SYMBOLS "")
-if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+set(VELK_PACKAGE_MODULE $<TARGET_FILE:velkcodecs>)
+set(objcopy "")
+if(VELK_MACOS_UNIVERSAL)
+  # Stripped and its dSYM made by cmake/macos_universal.cmake.
+  set(VELK_PACKAGE_TARGET macos-universal)
+  set(VELK_PACKAGE_MACHINE "macOS (universal: Apple silicon and Intel)")
+  set(VELK_PACKAGE_FORMAT tar.gz)
+  set(VELK_MODULE_FILE velkcodecs.dylib)
+  set(VELK_DOC_DESTINATION .)
+  set(VELK_PACKAGE_MODULE ${VELK_MACOS_UNIVERSAL_DYLIB})
+  set(VELK_PACKAGE_SYMBOLS ${VELK_MACOS_UNIVERSAL_DSYM})
+  install(FILES ${VELK_MACOS_UNIVERSAL_DYLIB} DESTINATION .)
+  # A tar.gz, as the Linux archives: the files are for programmers at a
+  # terminal, where tar is always at hand, and it keeps the files' modes.
+  set(VELK_PACKAGE_INSTALL_NOTES
+      "
+On macOS, an application that ships the module keeps it inside its bundle,
+in the folder under `Contents/` where the host runtime looks for plug-ins
+(its documentation names it). The dylib holds two slices, arm64 from macOS 11 and
+x86-64 from macOS 10.15; the system loads the one for the Mac it runs on.
+It links no library, not even libSystem, and the arm64 slice carries the
+ad-hoc signature that Apple silicon requires. Its install name is
+`@rpath/velkcodecs.dylib`, which matters only to a program that links it
+rather than loading it as a plug-in. Its debug information is the
+`velkcodecs.dylib.dSYM` of the symbols archive beside this one: put it beside
+the dylib and a debugger or crash report finds it by the dylib's UUID.
+
+A file downloaded with a web browser carries the `com.apple.quarantine`
+attribute, and macOS then refuses to load the dylib until it is approved
+(\"cannot be opened because the developer cannot be verified\"); files unpacked
+from a downloaded archive, by Finder or by `tar`, inherit it. Once you have
+checked the sums (`shasum -a 256 -c SHA256SUMS` on macOS), remove it:
+
+    xattr -d com.apple.quarantine velkcodecs.dylib
+
+An archive fetched with `curl` carries no such attribute.")
+  set(VELK_PACKAGE_TRY "velkhost from the Linux x86-64 archive runs either slice: the x86-64 one
+natively, the arm64 one under its CPU emulator (it needs Debian's libunicorn2):
+
+    printf 'hello' | velkhost velkcodecs.dylib EncodeBase64        # aGVsbG8=
+    velkhost velkcodecs.dylib --list                               # the six declarations")
+elseif(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
   if(VELK_WINDOWS_TARGET MATCHES "^aarch64")
     set(VELK_PACKAGE_TARGET windows-arm64)
     set(VELK_PACKAGE_MACHINE "Windows on ARM64")
@@ -37,7 +82,6 @@ if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
   set(VELK_MODULE_FILE velkcodecs.dll)
   set(VELK_DOC_DESTINATION .)
   set(VELK_PACKAGE_SYMBOLS $<TARGET_PDB_FILE:velkcodecs>)
-  set(objcopy "")
   install(TARGETS velkcodecs RUNTIME DESTINATION . ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
   set(VELK_PACKAGE_TRY "velkhost from the Linux x86-64 archive runs this DLL under its CPU emulator
 (it needs Debian's libunicorn2):
@@ -89,7 +133,7 @@ if(VELK_ARCHIVE)
     package
     COMMAND ${CMAKE_COMMAND} -DVELK_NAME=${VELK_PACKAGE_NAME} -DVELK_FORMAT=${VELK_PACKAGE_FORMAT}
             -DVELK_OUT=${CMAKE_BINARY_DIR} -DVELK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-            "-DVELK_MODULE=$<TARGET_FILE:velkcodecs>" "-DVELK_PROGRAMS=${VELK_PACKAGE_PROGRAMS}"
+            "-DVELK_MODULE=${VELK_PACKAGE_MODULE}" "-DVELK_PROGRAMS=${VELK_PACKAGE_PROGRAMS}"
             "-DVELK_DOCS=$<JOIN:${VELK_PACKAGE_DOCS},|>" "-DVELK_SYMBOLS=${VELK_PACKAGE_SYMBOLS}"
             -DVELK_OBJCOPY=${objcopy} -DVELK_TAR=${VELK_TAR} -DVELK_GZIP=${VELK_GZIP}
             -DVELK_ZIP=${VELK_ZIP} -P ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake

@@ -4,16 +4,18 @@
 # changed. The preset supplies the toolchain and cache variables; only its
 # build folder is replaced, so that the source folder is never written.
 #
-#   velk_sub_build(PRESET FORMAT zip|tar.gz OUTPUT FILE [ARCHIVE_HOST HOST])
+#   velk_sub_build(PRESET OUTPUT FILE [FORMAT zip|tar.gz [ARCHIVE_HOST HOST]])
 #
-# OUTPUT is the file (relative to its folder) that this tree's tests use; the
-# package target of this tree packs the sub-build's archives too, and the
-# archive tests unpack velkcodecs-VERSION-PRESET.FORMAT and run HOST (a
-# velkhost of this tree that runs that module) on it. A new target joins by
-# one call, with its preset in a file under cmake/presets/.
+# OUTPUT is the file (relative to its folder) that this tree uses. With
+# FORMAT, the package target of this tree packs the sub-build's archives too,
+# and the archive tests unpack velkcodecs-VERSION-PRESET.FORMAT and run HOST
+# (a velkhost of this tree that runs that module) on it; without it, the
+# sub-build is a part of this tree's own target (a macOS slice of the
+# universal file) and ships no archive of its own. A new target joins by one
+# call, with its preset in a file under cmake/presets/.
 #
-# Sets VELK_SUB_BUILD_DIR_<PRESET> and appends "PRESET|ARCHIVE|HOST" to the
-# global property VELK_SUB_BUILD_ARCHIVES.
+# Sets VELK_SUB_BUILD_DIR_<PRESET> and, with FORMAT, appends
+# "PRESET|ARCHIVE|HOST" to the global property VELK_SUB_BUILD_ARCHIVES.
 include(ExternalProject)
 
 function(velk_sub_build preset)
@@ -31,6 +33,9 @@ function(velk_sub_build preset)
                       BUILD_ALWAYS TRUE
                       BUILD_BYPRODUCTS ${dir}/${arg_OUTPUT}
                       USES_TERMINAL_BUILD TRUE)
+  if(NOT arg_FORMAT)
+    return()
+  endif()
   if(TARGET package)
     add_custom_command(TARGET package POST_BUILD
                        COMMAND ${CMAKE_COMMAND} --build ${dir} --target package

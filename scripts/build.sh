@@ -18,7 +18,8 @@ for preset in native linux-aarch64; do
   cmake --build --preset "$preset"
   cmake --build --preset "$preset" --target package
 done
-for module in build/native/windows-arm64/velkcodecs.dll build/native/velkcodecs.so; do
+for module in build/native/windows-arm64/velkcodecs.dll build/native/velkcodecs.so \
+  build/native/macos-universal/velkcodecs.dylib; do
   echo "== build/native/velkhost $module EncodeBase64 samples/message.txt"
   build/native/velkhost "$module" EncodeBase64 samples/message.txt
   echo
@@ -26,4 +27,4 @@ done
 echo "== the deliverable: build/native/windows-arm64/velkcodecs.dll"
 echo "== release archives (each with its -symbols archive and a .sha256 beside it):"
 ls build/native/velkcodecs-*.tar.gz build/native/windows-*/velkcodecs-*.zip \
-  build/linux-aarch64/velkcodecs-*.tar.gz
+  build/native/macos-universal/velkcodecs-*.tar.gz build/linux-aarch64/velkcodecs-*.tar.gz

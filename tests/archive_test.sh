@@ -4,7 +4,9 @@
 # module inside it (a Linux archive's own velkhost, or the one given). Then
 # its symbols archive beside it: each binary is stripped and names the debug
 # file there (an ELF file by its GNU debug link and build ID, the DLL its
-# PDB by name and GUID).
+# PDB by name and GUID, the dylib its dSYM by the LC_UUID of each slice).
+# A universal dylib runs as the file itself and as each of its slices, taken
+# out with llvm-lipo.
 #
 #   archive_test.sh CMAKE ARCHIVE bundled|VELKHOST ["RUNNER"]
 set -u
@@ -24,7 +26,11 @@ check "the archive's sum" "$name: OK" "$(cd "$(dirname "$archive")" && sha256sum
 (cd "$work" && "$cmake" -E tar xf "$archive") || fails=$((fails + 1))
 folder=$work/${name%.zip}
 folder=${folder%.tar.gz}
-case "$name" in *windows*) module=velkcodecs.dll ;; *) module=velkcodecs.so ;; esac
+case "$name" in
+*windows*) module=velkcodecs.dll ;;
+*macos*) module=velkcodecs.dylib ;;
+*) module=velkcodecs.so ;;
+esac
 check "one folder named like the archive" "$(basename "$folder")" "$(ls "$work")"
 for file in "$module" README.md LICENSE CHANGELOG.md SHA256SUMS; do
   check "holds $file" "yes" "$([ -s "$folder/$file" ] && echo yes)"
@@ -40,9 +46,21 @@ if [ "$host" == bundled ]; then
 else
   velkhost=("$host")
 fi
-check "velkhost runs the module" "QUJDREVGR0hJSg==" \
-  "$(printf ABCDEFGHIJ | "${velkhost[@]}" "$folder/$module" EncodeBase64)"
-check "velkhost lists six methods" "6" "$("${velkhost[@]}" "$folder/$module" --list | wc -l)"
+modules=("$folder/$module")
+if [ "$module" == velkcodecs.dylib ]; then
+  check "README says what quarantine does" "yes" \
+    "$(grep -q 'xattr -d com.apple.quarantine' "$folder/README.md" && echo yes)"
+  for arch in $(llvm-lipo-16 -archs "$folder/$module"); do
+    llvm-lipo-16 -thin "$arch" "$folder/$module" -output "$work/$arch-$module" || fails=$((fails + 1))
+    modules+=("$work/$arch-$module")
+  done
+  check "the universal module holds both slices" "2" "$((${#modules[@]} - 1))"
+fi
+for path in "${modules[@]}"; do
+  check "velkhost runs $(basename "$path")" "QUJDREVGR0hJSg==" \
+    "$(printf ABCDEFGHIJ | "${velkhost[@]}" "$path" EncodeBase64)"
+  check "velkhost lists six methods of $(basename "$path")" "6" "$("${velkhost[@]}" "$path" --list | wc -l)"
+done
 # The symbols archive beside this one, unpacked beside it.
 symbols_archive=${archive%.zip}
 symbols_archive=${symbols_archive%.tar.gz}-symbols.${name#"$(basename "$folder")".}
@@ -61,6 +79,22 @@ if [ "$module" == velkcodecs.dll ]; then
     "$(llvm-readobj-14 --coff-debug-directory "$folder/$module" | sed -n 's/^ *PDBFileName: //p')"
   check "the PDB is the DLL's (GUID)" "{$guid}" \
     "$(llvm-pdbutil-14 dump --summary "$symbols/velkcodecs.pdb" | sed -n 's/^ *GUID: //p')"
+elif [ "$module" == velkcodecs.dylib ]; then
+  # Each slice: only the export left in its symbol table, no debug map; the
+  # dSYM's DWARF file has a slice of the same architecture and LC_UUID.
+  dwarf=$symbols/velkcodecs.dylib.dSYM/Contents/Resources/DWARF/velkcodecs.dylib
+  for path in "${modules[@]:1}"; do
+    check "$(basename "$path") is stripped" "_VELKPluginMain" \
+      "$(llvm-nm-16 -a -j "$path" 2>&1 | tr '\n' ' ' | sed 's/ $//')"
+  done
+  uuids=$(llvm-dwarfdump-16 --uuid "$folder/$module" | sed -n 's/^UUID: \([^ ]* ([^)]*)\).*/\1/p' | sort)
+  check "the dylib has a UUID for each slice" "2" "$(grep -c . <<<"$uuids")"
+  check "the dSYM's slices are the dylib's (UUID)" "$uuids" \
+    "$(llvm-dwarfdump-16 --uuid "$dwarf" | sed -n 's/^UUID: \([^ ]* ([^)]*)\).*/\1/p' | sort)"
+  for arch in $(llvm-lipo-16 -archs "$dwarf"); do
+    check "the dSYM holds the $arch debug information" "yes" \
+      "$(llvm-dwarfdump-16 --arch "$arch" --debug-info "$dwarf" | grep -q 'DW_AT_name.*"VELKPluginMain"' && echo yes)"
+  done
 else
   for binary in velkcodecs.so velkhost; do
     sections=$(readelf -SW "$folder/$binary" 2>/dev/null)

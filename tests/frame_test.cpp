@@ -471,7 +471,7 @@ TEST_F(ModuleTest, Base64ResultBeyondRangeGivesNull) {
 // pass would run far past the result.) Native builds only: an emulated
 // module would take minutes over the input.
 TEST_F(ModuleTest, EncodedResultsBeyondRangeGiveNull) {
-  if (ModulePath().size() >= 4 && ModulePath().substr(ModulePath().size() - 4) == ".dll")
+  if (refhost::RunsEmulated(ModulePath()))
     GTEST_SKIP() << "scans 716 MB: native builds only";
   LoadModule();
   host_->logging = false;
@@ -489,10 +489,10 @@ TEST_F(ModuleTest, EncodedResultsBeyondRangeGiveNull) {
   }
 }
 
-// Whether the module under test runs emulated: a Windows DLL.
+// Whether the module under test runs emulated: a Windows DLL, or a macOS
+// dylib with no slice for this machine.
 bool Emulated() {
-  const std::string path = ModulePath();
-  return path.size() >= 4 && path.substr(path.size() - 4) == ".dll";
+  return refhost::RunsEmulated(ModulePath());
 }
 
 // The largest input that a method serves is 2^31 - 1 bytes: such an input

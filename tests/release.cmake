@@ -41,7 +41,7 @@ if(VELK_HAVE_EMULATOR)
   # velkhost with the emulator's library out of reach: the native module runs.
   add_test(NAME velkhost.without_emulator
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_without_emulator_test.sh
-                   $<TARGET_FILE:velkhost> $<TARGET_FILE:velkcodecs> ${VELK_WINDOWS_X64_DLL})
+                   $<TARGET_FILE:velkhost> $<TARGET_FILE:velkcodecs> -- ${VELK_WINDOWS_X64_DLL})
   set_tests_properties(velkhost.without_emulator PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 add_test(NAME velkhost.errors

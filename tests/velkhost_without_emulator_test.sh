@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # velkhost where the CPU emulator's library cannot be loaded: it needs none
-# to start (no libunicorn among its needed libraries) and runs a native
-# module; a Windows DLL then fails in one line that names the package to
-# install, with exit status 1.
+# to start (no libunicorn among its needed libraries) and runs each native
+# module (the .so, a dylib whose x86-64 slice it maps); each module that
+# needs the emulator (a Windows DLL, an arm64 dylib) then fails in one line
+# that names the package to install, with exit status 1.
 #
 # The library is made unloadable for one run, not uninstalled: in a new user
 # and mount namespace (unshare, no root needed where unprivileged namespaces
@@ -11,11 +12,17 @@
 # as on a machine without it. Where no namespace can be made, that part is
 # skipped (exit 77) after the check of the needed libraries.
 #
-#   velkhost_without_emulator_test.sh VELKHOST MODULE.so DLL
+#   velkhost_without_emulator_test.sh VELKHOST NATIVE... -- EMULATED...
 set -u
 velkhost=$1
-module=$2
-dll=$3
+shift
+natives=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  natives+=("$1")
+  shift
+done
+[ $# -gt 0 ] && shift
+emulated=("$@")
 fails=0
 check() { # name expected actual
   if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: expected [$2] got [$3]"; fails=$((fails + 1)); fi
@@ -40,16 +47,22 @@ if ! hidden true 2>/dev/null; then
   exit 1
 fi
 
-out=$(printf 'hello' | hidden "$velkhost" "$module" EncodeBase64 2>&1)
-check "the native module runs" "0 aGVsbG8=" "$? $out"
-err=$(printf 'hello' | hidden "$velkhost" "$dll" EncodeBase64 2>&1 >/dev/null)
-rc=$?
-if [ $rc -eq 1 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ "$err" == "velkhost: $dll: "* ]] &&
-  [[ "$err" == *"libunicorn.so.2"* ]] && [[ "$err" == *"apt-get install libunicorn2"* ]]; then
-  echo "ok: the DLL -> 1, one line naming the package"
-else
-  echo "FAIL: the DLL without the emulator: exit $rc, [$err]"
-  fails=$((fails + 1))
-fi
+[ ${#natives[@]} -gt 0 ] && [ ${#emulated[@]} -gt 0 ] ||
+  { echo "FAIL: no native or no emulated module given"; fails=$((fails + 1)); }
+for module in "${natives[@]}"; do
+  out=$(printf 'hello' | hidden "$velkhost" "$module" EncodeBase64 2>&1)
+  check "$module runs" "0 aGVsbG8=" "$? $out"
+done
+for module in "${emulated[@]}"; do
+  err=$(printf 'hello' | hidden "$velkhost" "$module" EncodeBase64 2>&1 >/dev/null)
+  rc=$?
+  if [ $rc -eq 1 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ "$err" == "velkhost: $module: "* ]] &&
+    [[ "$err" == *"libunicorn.so.2"* ]] && [[ "$err" == *"apt-get install libunicorn2"* ]]; then
+    echo "ok: $module -> 1, one line naming the package"
+  else
+    echo "FAIL: $module without the emulator: exit $rc, [$err]"
+    fails=$((fails + 1))
+  fi
+done
 echo "$fails failed"
 [ $fails -eq 0 ]

@@ -2,7 +2,8 @@
 # The release as a packager meets it: every target's package step built
 # twice, from two read-only copies of the tree in two folders of different
 # depth, the second at least a minute after the first. Each pair of
-# artifacts (the DLLs, the .so files, velkhost, every archive) must have the
+# artifacts (the DLLs, the .so files, velkhost, the macOS dylibs, each slice
+# and the universal file, and their dSYMs, every archive) must have the
 # same SHA-256; no shipped file may name a folder of either build; neither
 # copy of the source may be written. The first copy also configures with no
 # preset at all and builds the module and the ARM64 DLL's sub-build, and
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-presets=(windows-arm64 windows-x64 native linux-aarch64)
+presets=(windows-arm64 windows-x64 native linux-aarch64 macos-universal)
 # The copies carry no history: the archives' times come from the real one.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
@@ -83,10 +84,12 @@ done
 
 echo "== release: SHA-256 of each artifact, both builds"
 for preset in "${presets[@]}"; do
-  for file in velkcodecs.dll velkcodecs.pdb velkcodecs.so velkhost velkcodecs-*.zip velkcodecs-*.tar.gz; do
+  for file in velkcodecs.dll velkcodecs.pdb velkcodecs.so velkhost velkcodecs-*.zip velkcodecs-*.tar.gz \
+    velkcodecs.dylib macos-*/velkcodecs.dylib velkcodecs.dylib.dSYM/Contents/Resources/DWARF/* \
+    macos-*/velkcodecs.dylib.dSYM/Contents/Resources/DWARF/*; do
     for path in "$first/out/$preset"/$file; do
       [ -f "$path" ] || continue
-      name=$preset/$(basename "$path")
+      name=${path#"$first/out/"}
       a=$(sha256sum <"$path" | cut -c1-64)
       b=$(sha256sum <"$second/out/$name" 2>/dev/null | cut -c1-64 || true)
       if [ "$a" == "$b" ]; then echo "same: ${a:0:16} $name"; else fail "$name differs: $a $b"; fi

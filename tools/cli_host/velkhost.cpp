@@ -8,8 +8,10 @@
 // The module is loaded through the reference host: a native shared library
 // by the operating system's loader, from its own file; a Windows DLL under
 // the CPU emulator (or, with --loader wine, a developer's check, by Wine's
-// Windows loader). Parameters left out take their declared defaults;
-// integers are decimal, and an encoding is nil or a name that iconv knows.
+// Windows loader); a macOS dylib by its slice for this machine, mapped
+// natively, or else by its arm64 slice under the CPU emulator. Parameters
+// left out take their declared defaults; integers are decimal, and an
+// encoding is nil or a name that iconv knows.
 // Every failure is one line on standard error, and the exit status says what
 // happened (kDone, kFailed, kUsage below): a crash or fault of the module, a
 // call that never returns, a result that is no string the host made, strings
@@ -254,7 +256,7 @@ int RunInReferenceHost(const Request &request) {
   refhost::LoadOptions options;
   options.native.catchFaults = true;
   options.emulator.printFaults = false;
-  const bool emulated = refhost::IsWindowsImage(request.module);
+  const bool emulated = refhost::RunsEmulated(request.module);
   if (emulated && isatty(STDERR_FILENO) && !request.list)
     options.emulator.inputProgress = &inputProgress;
   std::string error;
@@ -402,7 +404,8 @@ int main(int argc, char **argv) {
                "velkhost");
   app.set_version_flag("--version", std::string("velkhost (velkcodecs) ") + VELK_VERSION);
   app.add_option("MODULE", request.module,
-                 "the module: a Linux shared library, or a Windows DLL (run emulated)")
+                 "the module: a Linux shared library, a Windows DLL (run emulated) or a macOS "
+                 "dylib (this machine's slice natively, else arm64 emulated)")
       ->required();
   app.add_option("METHOD ARGS", words,
                  "the method, then name=value parameters and at most one input FILE (- for "

@@ -1,5 +1,10 @@
-// emulated_module.cpp: a Windows DLL of the module, loaded into a Unicorn
-// engine and run on its own instruction set (ARM64 or x86-64).
+// emulated_module.cpp: a Windows DLL of the module, or the arm64 slice of
+// its macOS dylib, loaded into a Unicorn engine and run on its own
+// instruction set (ARM64 or x86-64).
+//
+// A Mach-O slice is mapped segment by segment at the load base, with its
+// rebases applied (macho_image.cpp lays it out), after the checks that stand
+// in for dyld's (CheckMachOModule); from then on it runs as a DLL does.
 //
 // Loading does what a Windows loader does for a DLL with no imports: it maps
 // the headers and each section at its address (read-only, writable or
@@ -36,6 +41,7 @@
 #include <cstring>
 #include <map>
 
+#include "tools/reference_host/macho_image.h"
 #include "tools/reference_host/pe_image.h"
 
 namespace refhost {
@@ -146,6 +152,18 @@ const Machine &Arm64() {
   return m;
 }
 
+// macOS on arm64 keeps the same registers as Windows on ARM64: x19..x29 and
+// d8..d15 are callee-saved, and x18 is reserved to the platform, so a
+// library never touches it.
+const Machine &AppleArm64() {
+  static const Machine m = [] {
+    Machine apple = Arm64();
+    apple.name = "macOS arm64";
+    return apple;
+  }();
+  return m;
+}
+
 // Windows x64: arguments in rcx, rdx, r8, r9 with 32 bytes of shadow space
 // above the return address, the result in rax; rbx, rbp, rdi, rsi,
 // r12..r15 and xmm6..xmm15 (all 128 bits) are callee-saved.
@@ -225,6 +243,9 @@ public:
   // Maps the parsed image and the fixed regions and installs the hooks.
   bool Load(const PEImage &pe, const std::vector<uint8_t> &bytes, uint32_t mainRva,
             std::string *error);
+  // Maps a Mach-O slice, rebased, and the fixed regions; installs the hooks.
+  bool LoadMachO(const std::vector<uint8_t> &bytes, const MachOSlice &slice, uint64_t mainAddress,
+                 std::string *error);
 
   void CallMain() override {
     Call(main_, {StubAddress(kResolverSlot)}, options_.instructionLimit, "VELKPluginMain");
@@ -257,6 +278,7 @@ private:
   static uint64_t StubAddress(int slot) { return kStubBase + kStubStride * slot; }
 
   Word Call(Word function, const std::vector<Word> &args, uint64_t limit, const std::string &what);
+  bool MapRuntime(std::string *error);
   Region *MapRegion(uint64_t span);
   void Fail(const std::string &what);
   std::string Where(uint64_t address) const;
@@ -361,9 +383,74 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
                   api_.uc_strerror(err));
   }
   main_ = imageBase_ + mainRva;
+  return MapRuntime(error);
+}
 
+// A Mach-O slice: each segment at its address from the load base (the slice
+// is linked at 0, so every rebase must be right), read-only, writable or
+// executable as the segment's initial protection says.
+bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSlice &slice,
+                               uint64_t mainAddress, std::string *error) {
+  auto fail = [&](const std::string &what) {
+    *error = path_ + ": " + what;
+    return false;
+  };
+  uc_err err = api_.uc_open(machine_.arch, machine_.mode, &uc_);
+  if (err != UC_ERR_OK) {
+    uc_ = nullptr;
+    return fail(std::string("cannot start the ") + machine_.name +
+                " emulator: " + api_.uc_strerror(err));
+  }
+  // Every Mac with Apple silicon has the later instructions that the
+  // compiler uses for this target (the atomics of ARMv8.1 among them): the
+  // emulated processor offers all that the emulator knows.
+  err = api_.uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM64_MAX);
+  if (err != UC_ERR_OK)
+    return fail(std::string("cannot choose the emulated arm64 processor: ") +
+                api_.uc_strerror(err));
+  image_.span = MachOImageSpan(slice.image);
+  if (image_.span == 0 || image_.span > (uint64_t{1} << 30))
+    return fail("bad image size");
+  void *host =
+      mmap(nullptr, image_.span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (host == MAP_FAILED)
+    return fail("cannot reserve memory for the image");
+  image_.host = static_cast<uint8_t *>(host);
+  imageBase_ = kLoadBase;
+  image_.address = imageBase_;
+  std::string why;
+  if (!LayOutMachOImage(bytes, slice, image_.host, imageBase_, &why))
+    return fail(why);
+  for (const MachOSegment &seg : slice.image.segments) {
+    if (seg.address % kPage != 0)
+      return fail("segment " + seg.name + " does not start on a page");
+    const uint64_t span = RoundUp(seg.size, kPage);
+    if (span == 0)
+      continue;
+    uint32_t prot = 0;
+    if (seg.initProtection & 1)
+      prot |= UC_PROT_READ;
+    if (seg.initProtection & 2)
+      prot |= UC_PROT_WRITE;
+    if (seg.initProtection & 4)
+      prot |= UC_PROT_EXEC;
+    err = api_.uc_mem_map_ptr(uc_, imageBase_ + seg.address, span, prot, image_.host + seg.address);
+    if (err != UC_ERR_OK)
+      return fail("cannot map segment " + seg.name + " at " + Hex(imageBase_ + seg.address) + ": " +
+                  api_.uc_strerror(err));
+  }
+  main_ = imageBase_ + mainAddress;
+  return MapRuntime(error);
+}
+
+// The stack, the stub page and the hooks, the same for every kind of image.
+bool EmulatedModule::MapRuntime(std::string *error) {
+  auto fail = [&](const std::string &what) {
+    *error = path_ + ": " + what;
+    return false;
+  };
   // The stack, and the stub page: traps everywhere but a return at each slot.
-  err = api_.uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE);
+  uc_err err = api_.uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE);
   if (err == UC_ERR_OK)
     err = api_.uc_mem_map(uc_, kStubBase, kPage, UC_PROT_READ | UC_PROT_EXEC);
   if (err != UC_ERR_OK)
@@ -387,7 +474,7 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
   if (err != UC_ERR_OK)
     return fail(std::string("cannot install the emulator's hooks: ") + api_.uc_strerror(err));
   if (machine_.arch == UC_ARCH_ARM64) {
-    // Floating point and SIMD on, as a Windows thread has them.
+    // Floating point and SIMD on, as a thread of either system has them.
     const uint64_t cpacr = uint64_t{3} << 20;
     api_.uc_reg_write(uc_, UC_ARM64_REG_CPACR_EL1, &cpacr);
   }
@@ -724,6 +811,31 @@ std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::st
     return fail(*error);
   auto image = std::make_unique<EmulatedModule>(*api, *machine, path, options);
   if (!image->Load(pe, bytes, main->rva, error))
+    return nullptr;
+  return image;
+}
+
+std::unique_ptr<ModuleImage> LoadEmulatedMachOModule(const std::string &path,
+                                                     const std::vector<uint8_t> &bytes,
+                                                     const MachOSlice &slice, std::string *error,
+                                                     const EmulatorOptions &options) {
+  if (slice.cpuType != kMachOCpuArm64) {
+    *error = path + ": the emulator runs the arm64 slice only, not the " +
+             MachOCpuName(slice.cpuType) + " one";
+    return nullptr;
+  }
+  uint64_t main = 0;
+  if (const std::string refused = CheckMachOModule(bytes, slice, &main); !refused.empty()) {
+    *error = path + ": " + refused;
+    return nullptr;
+  }
+  const UnicornLibrary *api = LoadUnicorn(error);
+  if (api == nullptr) {
+    *error = path + ": " + *error;
+    return nullptr;
+  }
+  auto image = std::make_unique<EmulatedModule>(*api, AppleArm64(), path, options);
+  if (!image->LoadMachO(bytes, slice, main, error))
     return nullptr;
   return image;
 }

@@ -9,6 +9,12 @@
 //
 // What a Windows loader would resolve or run for a DLL (imports, TLS, an
 // entry point) is refused: the module must need none of it.
+//
+// The arm64 slice of the macOS dylib runs the same way: its segments mapped
+// and rebased at a load base, its export found in the export trie, each call
+// by the arm64 calling convention that macOS shares with Windows here; what
+// dyld would do beyond that (load a library, bind, run an initialiser) is
+// refused, and so is a code signature that does not match the file.
 #ifndef VELK_TOOLS_EMULATED_MODULE_H
 #define VELK_TOOLS_EMULATED_MODULE_H
 
@@ -16,6 +22,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <vector>
 
 #include "tools/reference_host/reference_host.h"
 
@@ -58,6 +66,16 @@ struct EmulatorOptions {
 // emulator's library is not installed (unicorn_library.h).
 std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::string *error,
                                                 const EmulatorOptions &options = {});
+
+struct MachOSlice;
+
+// Loads the arm64 slice of a Mach-O file, whose bytes are given, into a new
+// emulator. Returns null and sets error when the slice is not arm64 or the
+// checks of CheckMachOModule (macho_image.h) refuse it.
+std::unique_ptr<ModuleImage> LoadEmulatedMachOModule(const std::string &path,
+                                                     const std::vector<uint8_t> &bytes,
+                                                     const MachOSlice &slice, std::string *error,
+                                                     const EmulatorOptions &options = {});
 
 } // namespace refhost
 

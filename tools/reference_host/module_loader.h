@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/reference_host/emulated_module.h"
 #include "tools/reference_host/reference_host.h"
@@ -38,8 +39,10 @@ struct LoadOptions {
 };
 
 // Loads the module at path: a Windows DLL (a file that starts with "MZ")
-// under the CPU emulator, anything else as a native shared library through
-// the operating system's loader. Returns null and sets error on failure.
+// under the CPU emulator; a macOS dylib, thin or universal, by its slice for
+// this machine mapped natively, or else by its arm64 slice under the CPU
+// emulator; anything else as a native shared library through the operating
+// system's loader. Returns null and sets error on failure.
 std::unique_ptr<ModuleImage> LoadModule(const std::string &path, std::string *error,
                                         const LoadOptions &options = {});
 
@@ -53,6 +56,28 @@ std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::stri
 
 // Whether the file at path begins like a Windows image.
 bool IsWindowsImage(const std::string &path);
+
+// Whether the file at path begins like a Mach-O slice or universal file.
+bool IsMachOImage(const std::string &path);
+
+// Whether LoadModule runs the module at path under the CPU emulator: a
+// Windows DLL, or a Mach-O file with no slice for this machine.
+bool RunsEmulated(const std::string &path);
+
+struct MachOSlice;
+
+// The Mach-O CPU type of this machine, whose slice maps natively (0 when
+// none does).
+uint32_t NativeMachOCpu();
+
+// Maps the Mach-O slice (of the file whose bytes are given) into this
+// process and calls it directly; the slice must be for this machine and pass
+// the checks of CheckMachOModule (macho_image.h). Every load is a fresh
+// instance.
+std::unique_ptr<ModuleImage> LoadMappedMachOModule(const std::string &path,
+                                                   const std::vector<uint8_t> &bytes,
+                                                   const MachOSlice &slice, std::string *error,
+                                                   const NativeOptions &options = {});
 
 } // namespace refhost
 

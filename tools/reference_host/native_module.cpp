@@ -11,6 +11,12 @@
 // way. Input strings that must end where readable memory ends sit against a
 // guard page.
 //
+// A Mach-O slice for this machine (the macOS dylib's x86-64 slice on an
+// x86-64 host) needs no operating-system loader: its calling convention is
+// this system's, and it imports nothing. It is mapped here as dyld would
+// map it, each segment at its address from a fresh base, rebased, with its
+// own protections, and called directly like a shared library.
+//
 // Where faults are caught, each call runs with handlers for the signals that
 // a crash raises; the handler jumps back to the start of the call, which then
 // returns 0 and records the fault. A timer bounds VELKPluginMain the same way.
@@ -31,6 +37,7 @@
 #include <type_traits>
 
 #include "tools/reference_host/elf_image.h"
+#include "tools/reference_host/macho_image.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
@@ -156,13 +163,22 @@ void SetMainTimer(unsigned seconds) {
 
 class NativeModule final : public ModuleImage {
 public:
-  NativeModule(void *library, VELKPluginMainFn main, std::string path, const NativeOptions &options)
-      : library_(library), main_(main), path_(std::move(path)), options_(options) {
+  // library is what dlopen gave, or null for an image mapped here (mapping,
+  // mappingSize), which goes when the module does.
+  NativeModule(void *library, VELKPluginMainFn main, std::string path, const NativeOptions &options,
+               void *mapping = nullptr, size_t mappingSize = 0)
+      : library_(library), mapping_(mapping), mappingSize_(mappingSize), main_(main),
+        path_(std::move(path)), options_(options) {
     if (options_.catchFaults)
       InstallFaultHandlers();
   }
 
-  ~NativeModule() override { dlclose(library_); }
+  ~NativeModule() override {
+    if (library_ != nullptr)
+      dlclose(library_);
+    if (mapping_ != nullptr)
+      munmap(mapping_, mappingSize_);
+  }
 
   void CallMain() override {
     Guarded("VELKPluginMain", options_.mainSeconds, [&] { main_(&NativeResolver); });
@@ -281,6 +297,8 @@ private:
   }
 
   void *library_;
+  void *mapping_;
+  size_t mappingSize_;
   VELKPluginMainFn main_;
   std::string path_;
   NativeOptions options_;
@@ -316,6 +334,70 @@ int InMemoryCopy(const std::string &path, std::string *error) {
 }
 
 } // namespace
+
+uint32_t NativeMachOCpu() {
+#if defined(__x86_64__)
+  return kMachOCpuX86_64;
+#elif defined(__aarch64__)
+  return kMachOCpuArm64;
+#else
+  return 0;
+#endif
+}
+
+std::unique_ptr<ModuleImage> LoadMappedMachOModule(const std::string &path,
+                                                   const std::vector<uint8_t> &bytes,
+                                                   const MachOSlice &slice, std::string *error,
+                                                   const NativeOptions &options) {
+  if (slice.cpuType != NativeMachOCpu()) {
+    *error = path + ": the " + MachOCpuName(slice.cpuType) + " slice cannot run natively here";
+    return nullptr;
+  }
+  uint64_t main = 0;
+  if (const std::string refused = CheckMachOModule(bytes, slice, &main); !refused.empty()) {
+    *error = path + ": " + refused;
+    return nullptr;
+  }
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t span = MachOImageSpan(slice.image);
+  for (const MachOSegment &seg : slice.image.segments)
+    if (seg.address % page != 0) {
+      *error = path + ": segment " + seg.name + " does not start on a page of this system";
+      return nullptr;
+    }
+  void *base = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) {
+    *error = path + ": cannot reserve memory for the image: " + std::strerror(errno);
+    return nullptr;
+  }
+  auto *image = static_cast<uint8_t *>(base);
+  std::string why;
+  if (!LayOutMachOImage(bytes, slice, image, reinterpret_cast<uint64_t>(image), &why)) {
+    munmap(base, span);
+    *error = path + ": " + why;
+    return nullptr;
+  }
+  for (const MachOSegment &seg : slice.image.segments) {
+    const uint64_t size = (seg.size + page - 1) / page * page;
+    int prot = PROT_NONE;
+    if (seg.initProtection & 1)
+      prot |= PROT_READ;
+    if (seg.initProtection & 2)
+      prot |= PROT_WRITE;
+    if (seg.initProtection & 4) {
+      prot |= PROT_EXEC;
+      __builtin___clear_cache(reinterpret_cast<char *>(image + seg.address),
+                              reinterpret_cast<char *>(image + seg.address + size));
+    }
+    if (size != 0 && mprotect(image + seg.address, size, prot) != 0) {
+      munmap(base, span);
+      *error = path + ": cannot protect segment " + seg.name + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
+  return std::make_unique<NativeModule>(nullptr, reinterpret_cast<VELKPluginMainFn>(image + main),
+                                        path, options, base, span);
+}
 
 std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::string *error,
                                               const NativeOptions &options) {

@@ -21,6 +21,7 @@ namespace refhost {
   X(uc_open)                                                                                       \
   X(uc_close)                                                                                      \
   X(uc_strerror)                                                                                   \
+  X(uc_ctl)                                                                                        \
   X(uc_mem_map)                                                                                    \
   X(uc_mem_map_ptr)                                                                                \
   X(uc_mem_unmap)                                                                                  \
