@@ -27,7 +27,8 @@ add_library(velkcodecs_objects OBJECT ${VELK_MODULE_SOURCES})
 target_include_directories(velkcodecs_objects PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(velkcodecs_objects PRIVATE ${VELK_WARNINGS} -ffreestanding -nostdinc++
                        -nostdlibinc -fno-exceptions -fno-rtti -fno-stack-protector
-                       -fvisibility=hidden -fvisibility-inlines-hidden -g)
+                       -fvisibility=hidden -fvisibility-inlines-hidden -g -ffunction-sections
+                       -fdata-sections)
 
 set(VELK_DYLIB ${CMAKE_BINARY_DIR}/velkcodecs.dylib)
 set(exports ${CMAKE_BINARY_DIR}/exports.txt)
@@ -35,7 +36,7 @@ file(WRITE ${exports} "_VELKPluginMain\n")
 set(link ${VELK_LD64_LLD} -dylib -arch ${VELK_MACOS_ARCH} -platform_version macos
          ${VELK_MACOS_VERSION} ${VELK_MACOS_VERSION} -install_name @rpath/velkcodecs.dylib
          -current_version ${PROJECT_VERSION} -compatibility_version ${PROJECT_VERSION_MAJOR}.0
-         -exported_symbols_list ${exports} -fatal_warnings)
+         -exported_symbols_list ${exports} -dead_strip -fatal_warnings)
 set(full ${CMAKE_BINARY_DIR}/full/velkcodecs.dylib)
 set(VELK_DSYM ${CMAKE_BINARY_DIR}/velkcodecs.dylib.dSYM)
 add_custom_command(OUTPUT ${full}

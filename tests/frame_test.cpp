@@ -311,7 +311,9 @@ TEST_F(ModuleTest, WithheldServicesDegrade) {
           EXPECT_EQ(out.label, c.decoderDefined ? "defined" : "result");
           if (!c.decoderDefined) {
             EXPECT_FALSE(out.encoding.has_value()) << "returned untagged";
-            EXPECT_EQ(host_->Find(out.handle)->holds, 1) << "the build hold passes to the host";
+            const auto *result = host_->Find(out.handle);
+            ASSERT_NE(result, nullptr) << "the result is no string of this host";
+            EXPECT_EQ(result->holds, 1) << "the build hold passes to the host";
           }
         }
         // Asked for again at every call while withheld.
@@ -357,7 +359,9 @@ TEST_F(ModuleTest, NullGlobalMethodAnswers) {
     const Outcome out = Call(m.name, std::string("QUJD"));
     EXPECT_EQ(out.label, "result");
     EXPECT_FALSE(out.encoding.has_value());
-    EXPECT_EQ(host_->Find(out.handle)->holds, 1);
+    const auto *result = host_->Find(out.handle);
+    ASSERT_NE(result, nullptr) << "the result is no string of this host";
+    EXPECT_EQ(result->holds, 1);
     EXPECT_EQ(host_->lookupCount[kDefineEncoding], 1);
     EXPECT_EQ(host_->lookupCount[kLenB], 0) << "LenB was found and kept";
   }

@@ -12,7 +12,7 @@
 # import        header: NoDependentLibraries              loads /usr/lib/libSystem.B.dylib
 # signature     header: SignatureMatchesFile              code signature is invalid
 # export-name   header: ExportsOnlyVELKPluginMainIntoCode exports no VELKPluginMain
-# rebase        the module suite, emulated                (a fault when run)
+# rebase        the module suite, emulated                (a call that uses the pointer faults)
 set -u
 kind=$1 dylib=$2 import=$3 breaker=$4 header=$5 suite=$6 velkhost=$7 slices=$8
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-broken-dylib.XXXXXX")
@@ -58,13 +58,30 @@ else
   fi
 fi
 
-out=$(printf hello | "$velkhost" "$subject" EncodeBase64 2>&1)
-rc=$?
-lines=$(printf '%s\n' "$out" | wc -l)
-if [ $rc -ne 1 ] || [ "$lines" -ne 1 ] || [[ "$out" != *"$refusal"* ]]; then
-  echo "FAIL: velkhost on the $kind dylib: expected exit 1 and one line with [$refusal], got exit $rc: $out"
+# The unmoved pointer fails the call that uses it: each method is called
+# once, and at least one call must fail in one line with exit status 1, none
+# in another way. A refused dylib fails every call alike.
+methods=(EncodeBase64)
+[ "$kind" = rebase ] && methods=(EncodeBase64 DecodeBase64 EncodeQuotedPrintable
+  DecodeQuotedPrintable EncodeURLComponent DecodeURLComponent)
+failedCalls=0
+for method in "${methods[@]}"; do
+  out=$(printf hello | "$velkhost" "$subject" "$method" 2>&1)
+  rc=$?
+  lines=$(printf '%s\n' "$out" | wc -l)
+  if [ $rc -eq 0 ] && [ "$kind" = rebase ]; then
+    continue
+  fi
+  if [ $rc -ne 1 ] || [ "$lines" -ne 1 ] || [[ "$out" != *"$refusal"* ]]; then
+    echo "FAIL: velkhost $method on the $kind dylib: expected exit 1 and one line with [$refusal], got exit $rc: $out"
+    fails=$((fails + 1))
+  else
+    echo "ok: velkhost $method fails the $kind dylib: $out"
+    failedCalls=$((failedCalls + 1))
+  fi
+done
+if [ $failedCalls -eq 0 ]; then
+  echo "FAIL: velkhost ran every method of the $kind dylib"
   fails=$((fails + 1))
-else
-  echo "ok: velkhost fails the $kind dylib: $out"
 fi
 [ $fails -eq 0 ]

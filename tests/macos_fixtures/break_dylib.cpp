@@ -28,26 +28,147 @@ int Fail(const std::string &what) {
   return 1;
 }
 
-// Rebase opcodes, as macho_image.cpp reads them.
+// Rebase opcodes, as macho_image.cpp reads them (the high nibble; the low
+// one is an immediate operand).
+constexpr uint8_t kDone = 0x00;
 constexpr uint8_t kSetSegmentAndOffset = 0x20;
+constexpr uint8_t kAddAddressULEB = 0x30;
+constexpr uint8_t kAddAddressScaled = 0x40;
 constexpr uint8_t kDoImmediateTimes = 0x50;
+constexpr uint8_t kDoULEBTimes = 0x60;
+constexpr uint8_t kDoAddAddressULEB = 0x70;
+constexpr uint8_t kDoULEBTimesSkipping = 0x80;
 
+// Reads a ULEB128 number at *at, advancing it.
+uint64_t ReadULEB(const uint8_t **at, const uint8_t *end) {
+  uint64_t value = 0;
+  for (uint32_t shift = 0; *at < end && shift < 64; shift += 7) {
+    const uint8_t byte = *(*at)++;
+    value |= uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0)
+      break;
+  }
+  return value;
+}
+
+// Whether the pointer stored at address (in the image) holds the address of
+// code: a method function or a pass, which the module calls, so that leaving
+// it unrebased must show when the module runs.
+bool PointsIntoCode(const std::vector<uint8_t> &bytes, const refhost::MachOImage &image,
+                    uint64_t address) {
+  for (const refhost::MachOSegment &segment : image.segments) {
+    if (address < segment.address || address + 8 > segment.address + segment.fileSize)
+      continue;
+    uint64_t value = 0;
+    std::memcpy(&value, bytes.data() + segment.fileOffset + (address - segment.address), 8);
+    for (const refhost::MachOSegment &code : image.segments)
+      for (const refhost::MachOSection &section : code.sections)
+        if (section.name == "__text" && value >= section.address &&
+            value < section.address + section.size)
+          return true;
+  }
+  return false;
+}
+
+// Leaves one pointer to code unrebased, in place and at the same length.
+// Either a single-pointer opcode becomes a step over its pointer (a run of
+// one pointer a step of one pointer; a rebase that then adds a one-byte
+// amount an add of the pointer and that amount), or the run just before an
+// opcode that sets the address anew (or the end) rebases one pointer fewer:
+// its last.
 bool DropFirstRebase(std::vector<uint8_t> *bytes, const refhost::MachOImage &image,
                      std::string *error) {
-  uint8_t *at = bytes->data() + image.rebaseOffset;
-  uint8_t *end = at + image.rebaseSize;
-  for (; at + 2 < end; ++at) {
-    // SET_SEGMENT_AND_OFFSET_ULEB with a one-byte offset, then a run of
-    // pointers whose count is in the opcode.
-    if ((at[0] & 0xF0) != kSetSegmentAndOffset || (at[1] & 0x80) != 0)
-      continue;
-    if ((at[2] & 0xF0) != kDoImmediateTimes || (at[2] & 0x0F) == 0 || at[1] + 8 > 0x7F)
+  uint8_t *const begin = bytes->data() + image.rebaseOffset;
+  const uint8_t *const end = begin + image.rebaseSize;
+  const uint8_t *at = begin;
+  uint64_t address = 0;
+  // The last run: its opcode, and the address of its last pointer.
+  uint8_t *run = nullptr;
+  uint64_t runLast = 0;
+  // Shortens the last run by its last pointer, when that one points to code.
+  const auto dropLastOfRun = [&] {
+    if (run == nullptr || !PointsIntoCode(*bytes, image, runLast))
+      return false;
+    const uint8_t opcode = *run & 0xF0;
+    if (opcode == kDoImmediateTimes && (*run & 0x0F) != 0) {
+      *run = static_cast<uint8_t>(*run - 1);
+      return true;
+    }
+    if ((opcode == kDoULEBTimes || opcode == kDoULEBTimesSkipping) && run[1] >= 1 &&
+        (run[1] & 0x80) == 0) {
+      run[1] = static_cast<uint8_t>(run[1] - 1);
+      return true;
+    }
+    return false;
+  };
+  while (at < end) {
+    uint8_t *const op = begin + (at - begin);
+    const uint8_t opcode = *at & 0xF0;
+    const uint8_t immediate = *at & 0x0F;
+    if (opcode == kDone || opcode == kSetSegmentAndOffset) {
+      if (dropLastOfRun())
+        return true;
+      run = nullptr;
+      if (opcode == kDone)
+        break;
+    }
+    ++at;
+    switch (opcode) {
+    case kSetSegmentAndOffset:
+      if (immediate >= image.segments.size()) {
+        *error = "a rebase names a segment that the dylib lacks";
+        return false;
+      }
+      address = image.segments[immediate].address + ReadULEB(&at, end);
       break;
-    at[1] = static_cast<uint8_t>(at[1] + 8);
-    at[2] = static_cast<uint8_t>(at[2] - 1);
-    return true;
+    case kAddAddressULEB:
+      address += ReadULEB(&at, end);
+      run = nullptr;
+      break;
+    case kAddAddressScaled:
+      address += 8u * immediate;
+      run = nullptr;
+      break;
+    case kDoImmediateTimes:
+      if (immediate == 1 && PointsIntoCode(*bytes, image, address)) {
+        *op = kAddAddressScaled | 1;
+        return true;
+      }
+      run = op;
+      runLast = address + 8u * immediate - 8;
+      address += 8u * immediate;
+      break;
+    case kDoULEBTimes: {
+      const uint64_t count = ReadULEB(&at, end);
+      run = op;
+      runLast = address + 8 * count - 8;
+      address += 8 * count;
+      break;
+    }
+    case kDoAddAddressULEB: {
+      const bool oneByte = at < end && (*at & 0x80) == 0 && *at + 8 < 0x80;
+      if (oneByte && PointsIntoCode(*bytes, image, address)) {
+        op[0] = kAddAddressULEB;
+        op[1] = static_cast<uint8_t>(op[1] + 8);
+        return true;
+      }
+      address += 8 + ReadULEB(&at, end);
+      run = nullptr;
+      break;
+    }
+    case kDoULEBTimesSkipping: {
+      const uint64_t count = ReadULEB(&at, end);
+      const uint64_t skip = ReadULEB(&at, end);
+      run = op;
+      runLast = address + (count - 1) * (8 + skip);
+      address += count * (8 + skip);
+      break;
+    }
+    default: // the type: always a pointer here
+      break;
+    }
   }
-  *error = "the rebase information does not start with a run this tool can shorten";
+  *error = "no rebase of a pointer to code that this tool can drop in place";
   return false;
 }
 
