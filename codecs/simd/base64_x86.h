@@ -526,7 +526,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   while (end - p >= kWidth && outEnd - out >= kWidth)
     DecodeStep<V>(p, end, out);
   return codecs::base64::DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
-                           static_cast<uint32_t>(outEnd - out));
+                                     static_cast<uint32_t>(outEnd - out));
 }
 
 } // namespace base64

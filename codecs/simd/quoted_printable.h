@@ -604,7 +604,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   const uint32_t i =
       DecodeLast<V, H, true>(in, n, DecodeBulk<V, H, true>(in, n, sink, outEnd), sink);
   return codecs::quoted_printable::DecodeWrite(in + i, n - i, 0, sink.out,
-                                    static_cast<uint32_t>(outEnd - sink.out));
+                                               static_cast<uint32_t>(outEnd - sink.out));
 }
 
 } // namespace quoted_printable
