@@ -36,6 +36,8 @@ namespace refhost {
 
 // The loaded library: one pointer per function, named as the function is.
 struct UnicornLibrary {
+// A member's name cannot be parenthesised.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define VELK_UNICORN_POINTER(name) decltype(&::name) name = nullptr;
   VELK_UNICORN_FUNCTIONS(VELK_UNICORN_POINTER)
 #undef VELK_UNICORN_POINTER
