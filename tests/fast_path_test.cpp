@@ -167,8 +167,8 @@ bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8
   // The input against the guard page behind it, or (poison 0xFF, or placed
   // before) against the one before it.
   const bool before = flush == Flush::kBefore;
-  uint8_t *in = InputArena().Place(
-      n, before || poison == 0xFF ? velkpasses::Side::kStart : velkpasses::Side::kEnd);
+  uint8_t *in = InputArena().Place(n, before || poison == 0xFF ? velkpasses::Side::kStart
+                                                               : velkpasses::Side::kEnd);
   std::copy(input.begin(), input.end(), in);
   *size = path.size(in, n, lineWrap);
   if (*size < 0 || static_cast<size_t>(*size) > OutputArena().Capacity()) {
