@@ -35,7 +35,9 @@ namespace refhost {
 
 // The loaded library: one pointer per function, named as the function is.
 struct UnicornLibrary {
-#define VELK_UNICORN_POINTER(name) decltype(&::name) name = nullptr;
+// The second name is the member's declarator, which takes no parentheses.
+#define VELK_UNICORN_POINTER(name)                                                                 \
+  decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses)
   VELK_UNICORN_FUNCTIONS(VELK_UNICORN_POINTER)
 #undef VELK_UNICORN_POINTER
 };
