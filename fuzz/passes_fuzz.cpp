@@ -120,12 +120,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > kMaxInput)
     return 0;
-  // The first byte picks the codec (its value modulo 3: Base64,
-  // quoted-printable, URL components) and is Base64's line width, read as
-  // a signed byte; the second is the width of other encoders' lines.
+  // The first byte picks the codec (its value modulo the number of codecs,
+  // in the order of the list) and is Base64's line width, read as a signed
+  // byte; the second is the width of Base64's lines in the text broken
+  // into lines. Every codec gives two methods, its encoder and then its
+  // decoder.
+  constexpr uint32_t kCodecs = codecs::kMethodCount / 2;
   const std::string_view x(reinterpret_cast<const char *>(data), size);
   const uint8_t first = size >= 1 ? data[0] : 0;
-  const codecs::Method encode = static_cast<codecs::Method>(2 * (first % 3));
+  const codecs::Method encode = static_cast<codecs::Method>(2 * (first % kCodecs));
   const codecs::Method decode = static_cast<codecs::Method>(encode + 1);
   const int32_t lineWrap = encode == codecs::kEncodeBase64 ? static_cast<int8_t>(first) : 0;
 

@@ -6,9 +6,12 @@
 // writes past a result built at half its size, leaves its argument locked,
 // keeps the hold on the string that a decoder built, or tags a handle that
 // the host never gave out. One call of one method must leave exactly the
-// problem of that fault in the host's report, and nothing else.
+// problem of that fault in the host's report, and nothing else. A module
+// that reads the byte before its input must pass with its input flush before
+// an unreadable page, and fault with its input flush after one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -75,6 +78,50 @@ TEST(BrokenModules, EachIsCaughtByItsOwnCheck) {
     }
     EXPECT_EQ(host.Problems(owned), expected);
     EXPECT_TRUE(image->TakeFaults().empty());
+  }
+}
+
+// The read-before modules: the native build, and the DLLs under the emulator
+// where the host has one.
+std::vector<std::string> ReadBeforeModules() {
+  std::vector<std::string> modules{VELK_BROKEN_MODULE_kReadBefore};
+#ifdef VELK_BROKEN_READ_BEFORE_DLLS
+  for (const char *dll : {VELK_BROKEN_READ_BEFORE_DLLS})
+    modules.emplace_back(dll);
+#endif
+  return modules;
+}
+
+TEST(BrokenModules, AReadBeforeTheInputFaultsOnlyAfterAGuardPage) {
+  for (const std::string &module : ReadBeforeModules()) {
+    SCOPED_TRACE(module);
+    refhost::LoadOptions options;
+    options.native.freshInstance = true;
+    options.native.catchFaults = true;
+    options.emulator.printFaults = false;
+    std::string error;
+    std::unique_ptr<refhost::ModuleImage> image = refhost::LoadModule(module, &error, options);
+    ASSERT_TRUE(image != nullptr) << error;
+    ReferenceHost host(*image);
+    host.Load();
+    const refhost::RegisteredMethod *method = host.FindMethod("EncodeURLComponent");
+    ASSERT_TRUE(method != nullptr);
+
+    const Word before = host.NewString("a b", "data");
+    const Word result = host.CallFunction(*method, {before});
+    EXPECT_EQ(host.Bytes(result), "a%20b");
+    EXPECT_EQ(host.Problems({before, result}), std::vector<std::string>{});
+    EXPECT_TRUE(image->TakeFaults().empty());
+
+    host.inputsAfterGuard = true;
+    const Word after = host.NewString("a b", "data");
+    EXPECT_EQ(host.CallFunction(*method, {after}), Word{0});
+    const std::vector<std::string> faults = image->TakeFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llX",
+                  static_cast<unsigned long long>(host.Find(after)->block.address - 1));
+    EXPECT_NE(faults[0].find(address), std::string::npos) << faults[0];
   }
 }
 

@@ -2,8 +2,10 @@
 # host_shim.cpp): the module's sources with a shim in front of the resolver
 # that changes one host call, and broken_module_test, which loads each into
 # the reference host and expects the one check named for its fault to fail.
+# Where the host has the CPU emulator, the test also runs the read-before
+# DLLs of both Windows sub-builds.
 set(VELK_NATIVE_SHIM_FAULTS overrun:kOverrun keep-lock:kKeepLock keep-build:kKeepBuild
-    bad-handle:kBadHandle)
+    bad-handle:kBadHandle read-before:kReadBefore)
 set(shim_sources ${VELK_MODULE_SOURCES})
 list(FILTER shim_sources EXCLUDE REGEX "/plugin/host_cache\\.cpp$")
 add_library(velk_native_shim_cache OBJECT ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp)
@@ -36,4 +38,15 @@ target_link_libraries(broken_module_test PRIVATE velk_refhost GTest::gtest_main)
 target_compile_options(broken_module_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
 target_compile_definitions(broken_module_test PRIVATE ${broken_definitions})
 add_dependencies(broken_module_test ${broken_targets})
+if(VELK_HAVE_EMULATOR AND NOT CMAKE_CROSSCOMPILING)
+  set(read_before_dlls)
+  foreach(machine ARM64 X64)
+    get_filename_component(dll_dir ${VELK_WINDOWS_${machine}_DLL} DIRECTORY)
+    list(APPEND read_before_dlls "\"${dll_dir}/tools/windows_host/velkcodecs-read-before.dll\"")
+  endforeach()
+  list(JOIN read_before_dlls "," read_before_dlls)
+  target_compile_definitions(broken_module_test PRIVATE
+                             "VELK_BROKEN_READ_BEFORE_DLLS=${read_before_dlls}")
+  add_dependencies(broken_module_test windows-arm64-sub-build windows-x64-sub-build)
+endif()
 gtest_discover_tests(broken_module_test TEST_PREFIX broken. DISCOVERY_TIMEOUT 60)

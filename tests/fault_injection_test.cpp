@@ -107,6 +107,10 @@ Expected Expect(Missing missing, int method, Data data) {
 
 class FaultInjectionTest : public ModuleTest {
 protected:
+  // Where the input lies is not what this suite varies, and a call that
+  // leaves a lock by design would leave it twice.
+  FaultInjectionTest() { againAfterGuard_ = false; }
+
   // Loads a fresh module with the services missing: checks the load, and
   // returns with the six methods known to the host either way.
   void LoadWith(Missing missing) {

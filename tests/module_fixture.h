@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -142,7 +143,43 @@ protected:
     }
     lastInput_ = in;
     lastResult_ = out.handle;
+    if (data && !data->empty() && againAfterGuard_)
+      ExpectTheSameAfterAGuard(*m, *data, args, reportedLength, out);
     return out;
+  }
+
+  // The call again, with its input flush after an unreadable page instead of
+  // before one, so that a read before the input faults too: it must give the
+  // same result and leave nothing behind. Its log lines and its result are
+  // then forgotten, so that the test sees the first call alone.
+  void ExpectTheSameAfterAGuard(const refhost::RegisteredMethod &m, const std::string &data,
+                                std::vector<Word> args, std::optional<int64_t> reportedLength,
+                                const Outcome &first) {
+    const size_t calls = host_->calls.size();
+    const size_t lookups = host_->lookups.size();
+    const std::map<std::string, int> lookupCount = host_->lookupCount;
+    const Word lastBuilt = host_->lastBuilt;
+    host_->inputsAfterGuard = true;
+    args[0] = host_->NewString(data, host_->Find(lastInput_)->label);
+    host_->inputsAfterGuard = false;
+    if (reportedLength)
+      host_->FindMutable(args[0])->reportedLength = reportedLength;
+    const Word result = host_->CallFunction(m, args);
+    ExpectNoFaults();
+    const ReferenceHost::String *s = host_->Find(result);
+    EXPECT_EQ(result != 0, first.handle != 0) << m.name << " with its input after a guard page";
+    if (s != nullptr) {
+      EXPECT_EQ(host_->Bytes(result), first.bytes)
+          << m.name << " with its input after a guard page";
+      EXPECT_EQ(s->encoding, first.encoding) << m.name << " with its input after a guard page";
+    }
+    host_->Release(args[0]);
+    if (result != 0)
+      host_->Release(result);
+    host_->calls.resize(calls);
+    host_->lookups.resize(lookups);
+    host_->lookupCount = lookupCount;
+    host_->lastBuilt = lastBuilt;
   }
 
   // The caller gives back the strings of the previous call.
@@ -180,6 +217,8 @@ protected:
   std::unique_ptr<ReferenceHost> host_;
   Word lastInput_ = 0;
   Word lastResult_ = 0;
+  // Call runs each call with data again with its input after a guard page.
+  bool againAfterGuard_ = true;
 };
 
 } // namespace velktest

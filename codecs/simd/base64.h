@@ -81,7 +81,7 @@ inline bool MatchEncoderLayout(const uint8_t *in, uint32_t n, uint32_t size, uin
     layout->width = width;
   }
   for (uint64_t j = count; j < groups; ++j)
-    if (in[LayoutOffset(*layout, j)] != '=')
+    if (in[LayoutOffset(*layout, j)] != kBase64Pad)
       return false;
   return true;
 }
@@ -187,40 +187,43 @@ bool DecodeLayout(const EncoderLayout &layout, const uint8_t *in, const uint8_t 
 
 // The class bits of each byte of chars (tables.h): not 0 exactly for the
 // alphabet characters.
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes AlphabetClass(typename V::Bytes chars) {
-  const typename V::Bytes high =
-      V::Lookup(V::Broadcast(kBase64AlphabetClass.high), V::HighNibbles(chars));
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes AlphabetClass(typename Isa::Bytes chars) {
+  const typename Isa::Bytes high =
+      Isa::Lookup(Isa::Broadcast(kBase64AlphabetClass.high), Isa::HighNibbles(chars));
   // For bytes 0x80 and above the high table gives 0, and x86 indexes the low
   // table by the whole byte, which gives 0 as well.
-  const typename V::Bytes low =
-      V::Lookup(V::Broadcast(kBase64AlphabetClass.low), V::LowNibbles(chars));
-  return V::And(high, low);
+  const typename Isa::Bytes low =
+      Isa::Lookup(Isa::Broadcast(kBase64AlphabetClass.low), Isa::LowNibbles(chars));
+  return Isa::And(high, low);
 }
 
 // One bit per byte of chars that is outside the alphabet.
-template <class V> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename V::Bytes chars) {
-  return V::Bits(V::Equal(AlphabetClass<V>(chars), 0));
+template <class Isa> VELK_ALWAYS_INLINE uint32_t OutsideAlphabet(typename Isa::Bytes chars) {
+  return Isa::Bits(Isa::Equal(AlphabetClass<Isa>(chars), 0));
 }
 
 // The bits of the 2 * kWidth bytes of a pair of vectors.
-template <class V>
-constexpr uint64_t kPairBits = 2 * V::kWidth == 64 ? ~uint64_t{0}
-                                                   : (uint64_t{1} << (2 * V::kWidth)) - 1;
+template <class Isa>
+constexpr uint64_t kPairBits = 2 * Isa::kWidth == 64 ? ~uint64_t{0}
+                                                     : (uint64_t{1} << (2 * Isa::kWidth)) - 1;
 
 // The alphabet characters before the first "=" among those of the
 // 2 * kWidth bytes at in that fresh has a bit for, added to count; true when
 // one of those bytes is an "=", so that the count is complete.
-template <class V>
+template <class Isa>
 VELK_ALWAYS_INLINE bool CountPair(const uint8_t *in, uint64_t fresh, uint64_t &count) {
-  typedef typename V::Bytes Bytes;
-  const Bytes a = V::Load(in);
-  const Bytes b = V::Load(in + V::kWidth);
-  const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << V::kWidth;
-  const uint64_t equals =
-      (V::Bits(V::Equal(a, '=')) | uint64_t{V::Bits(V::Equal(b, '='))} << V::kWidth) & fresh;
+  typedef typename Isa::Bytes Bytes;
+  const Bytes a = Isa::Load(in);
+  const Bytes b = Isa::Load(in + Isa::kWidth);
+  const uint64_t outside = OutsideAlphabet<Isa>(a) | uint64_t{OutsideAlphabet<Isa>(b)}
+                                                         << Isa::kWidth;
+  const uint64_t equals = (Isa::Bits(Isa::Equal(a, kBase64Pad)) |
+                           uint64_t{Isa::Bits(Isa::Equal(b, kBase64Pad))} << Isa::kWidth) &
+                          fresh;
   // The bytes before the first "=", or all of them.
   const uint64_t before = equals != 0 ? (equals & (0 - equals)) - 1 : ~uint64_t{0};
-  count += V::PopCount(~outside & fresh & before);
+  count += Isa::PopCount(~outside & fresh & before);
   return equals != 0;
 }
 

@@ -268,7 +268,7 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
   constexpr uint32_t kStep = 64;
   constexpr uint32_t kStepsPerSum = 63;
   uint64_t count = 0;
-  const uint8x16_t equals = vdupq_n_u8('=');
+  const uint8x16_t equals = vdupq_n_u8(kBase64Pad);
   for (;;) {
     uint32_t steps = (n - i) / kStep;
     if (steps == 0)
@@ -349,7 +349,7 @@ int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
     CountPair<Neon>(in + t, (kAll << (i - t)) & kAll, count);
     return static_cast<int64_t>(3 * count / 4);
   }
-  for (; i < n && in[i] != '='; ++i)
+  for (; i < n && in[i] != kBase64Pad; ++i)
     count += InAlphabet(in[i]) ? 1 : 0;
   return static_cast<int64_t>(3 * count / 4);
 }

@@ -24,8 +24,9 @@
 // every full line, say) is stepped through by the 32-byte steps of
 // base64_x86.h's decoder, over Avx2.
 //
-// The kernels are written over W, the 64-byte vocabulary (Avx512 in the
-// record), and S, the vocabulary of those steps (Avx2), so that a test can
+// The kernels are written over the 64-byte vocabulary (Isa, or Wide where
+// a kernel also takes Narrow: Avx512 in the record) and Narrow, the
+// vocabulary of those steps (Avx2), so that a test can
 // run their logic over a vocabulary of plain loops on a processor without
 // AVX-512. Include after the vocabularies.
 #ifndef VELK_CODECS_SIMD_BASE64_VBMI_H
@@ -49,10 +50,10 @@ constexpr uint32_t kBlockChars = 64;
 constexpr uint32_t kBlockOut = 48;
 
 // The encoder's three constant vectors.
-template <class W> struct EncodeSteps {
-  typename W::Bytes spread;
-  typename W::Bytes shifts;
-  typename W::Bytes alphabet;
+template <class Isa> struct EncodeSteps {
+  typename Isa::Bytes spread;
+  typename Isa::Bytes shifts;
+  typename Isa::Bytes alphabet;
 };
 
 // For each group's word (bytes 1, 0, 2, 1 of the group from low to high, so
@@ -60,48 +61,48 @@ template <class W> struct EncodeSteps {
 // and 3): the bit where each value starts, in its 64-bit word of two groups.
 constexpr uint64_t kValueShifts = 0x3036242A1016040Aull;
 
-template <class W> VELK_ALWAYS_INLINE EncodeSteps<W> MakeEncodeSteps() {
-  return {W::Table(kBase64SpreadAll.index), W::Splat64(kValueShifts),
-          W::Table(reinterpret_cast<const uint8_t *>(kBase64Alphabet))};
+template <class Isa> VELK_ALWAYS_INLINE EncodeSteps<Isa> MakeEncodeSteps() {
+  return {Isa::Table(kBase64SpreadAll.index), Isa::Splat64(kValueShifts),
+          Isa::Table(reinterpret_cast<const uint8_t *>(kBase64Alphabet))};
 }
 
 // The characters of the first 48 bytes of bytes.
-template <class W>
-VELK_ALWAYS_INLINE typename W::Bytes EncodeBlock(const EncodeSteps<W> &steps,
-                                                 typename W::Bytes bytes) {
-  const typename W::Bytes groups = W::Permute(bytes, steps.spread);
-  return W::Permute(steps.alphabet, W::ShiftBits(steps.shifts, groups));
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes EncodeBlock(const EncodeSteps<Isa> &steps,
+                                                   typename Isa::Bytes bytes) {
+  const typename Isa::Bytes groups = Isa::Permute(bytes, steps.spread);
+  return Isa::Permute(steps.alphabet, Isa::ShiftBits(steps.shifts, groups));
 }
 
 // Encodes the count bytes at in (a multiple of 3) into count / 3 * 4
 // characters at out, by whole blocks and one masked block for the rest.
 // Full 64-byte loads are used where inEnd, the end of the readable bytes,
 // allows them.
-template <class W>
-VELK_ALWAYS_INLINE void EncodeGroups(const EncodeSteps<W> &steps, const uint8_t *in, uint32_t count,
-                                     const uint8_t *inEnd, uint8_t *out) {
+template <class Isa>
+VELK_ALWAYS_INLINE void EncodeGroups(const EncodeSteps<Isa> &steps, const uint8_t *in,
+                                     uint32_t count, const uint8_t *inEnd, uint8_t *out) {
   uint32_t j = 0;
   for (; count - j >= 4 * kBlockIn && inEnd - (in + j) >= 3 * kBlockIn + kBlockChars;
        j += 4 * kBlockIn, out += 4 * kBlockChars) {
-    W::Store(out, EncodeBlock(steps, W::Load(in + j)));
-    W::Store(out + kBlockChars, EncodeBlock(steps, W::Load(in + j + kBlockIn)));
-    W::Store(out + 2 * kBlockChars, EncodeBlock(steps, W::Load(in + j + 2 * kBlockIn)));
-    W::Store(out + 3 * kBlockChars, EncodeBlock(steps, W::Load(in + j + 3 * kBlockIn)));
+    Isa::Store(out, EncodeBlock(steps, Isa::Load(in + j)));
+    Isa::Store(out + kBlockChars, EncodeBlock(steps, Isa::Load(in + j + kBlockIn)));
+    Isa::Store(out + 2 * kBlockChars, EncodeBlock(steps, Isa::Load(in + j + 2 * kBlockIn)));
+    Isa::Store(out + 3 * kBlockChars, EncodeBlock(steps, Isa::Load(in + j + 3 * kBlockIn)));
   }
   for (; count - j >= kBlockIn; j += kBlockIn, out += kBlockChars)
-    W::Store(out, EncodeBlock(steps, W::LoadMasked(in + j, W::FirstBytes(kBlockIn))));
+    Isa::Store(out, EncodeBlock(steps, Isa::LoadMasked(in + j, Isa::FirstBytes(kBlockIn))));
   const uint32_t rest = count - j;
   if (rest != 0)
-    W::StoreMasked(out, EncodeBlock(steps, W::LoadMasked(in + j, W::FirstBytes(rest))),
-                   W::FirstBytes(rest / 3 * 4));
+    Isa::StoreMasked(out, EncodeBlock(steps, Isa::LoadMasked(in + j, Isa::FirstBytes(rest))),
+                     Isa::FirstBytes(rest / 3 * 4));
 }
 
 // Writes whole lines of lineIn bytes (kLineIn when it is not 0, so that the
 // steps are fixed when the module is built) with their CR LF; returns the
 // bytes consumed and advances out.
-template <class W, uint32_t kLineIn>
-VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps<W> &steps, const uint8_t *in, uint32_t n,
-                                        uint32_t lineIn, uint8_t *&out) {
+template <class Isa, uint32_t kLineIn>
+VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps<Isa> &steps, const uint8_t *in,
+                                        uint32_t n, uint32_t lineIn, uint8_t *&out) {
   if (kLineIn != 0)
     lineIn = kLineIn;
   const uint32_t width = lineIn / 3 * 4;
@@ -118,10 +119,10 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps<W> &steps, const uint8
 
 // The encoder's write pass: every whole group in blocks, lines with their
 // CR LF; the last short group and its padding by the plain pass.
-template <class W>
+template <class Isa>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
-  const EncodeSteps<W> steps = MakeEncodeSteps<W>();
+  const EncodeSteps<Isa> steps = MakeEncodeSteps<Isa>();
   const int32_t width = lineWrap & ~int32_t{3};
   uint32_t i = 0;
   if (width <= 0) {
@@ -130,8 +131,8 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     out += i / 3 * 4;
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
-    i = width == 76 ? EncodeLines<W, 57>(steps, in, n, lineIn, out) // the default width
-                    : EncodeLines<W, 0>(steps, in, n, lineIn, out);
+    i = width == 76 ? EncodeLines<Isa, 57>(steps, in, n, lineIn, out) // the default width
+                    : EncodeLines<Isa, 0>(steps, in, n, lineIn, out);
     // The whole groups of a last line that the input does not fill, unless
     // a short group after them fills it: that line's CR LF is the plain
     // pass's, which starts at a line's start.
@@ -149,51 +150,52 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
 
 // The decoder's constant vectors: the two halves of the value table, the
 // multipliers of the two packing steps and the packing permute.
-template <class W> struct DecodeSteps {
-  typename W::Bytes low;
-  typename W::Bytes high;
-  typename W::Bytes pairs;
-  typename W::Bytes quads;
-  typename W::Bytes pack;
+template <class Isa> struct DecodeSteps {
+  typename Isa::Bytes low;
+  typename Isa::Bytes high;
+  typename Isa::Bytes pairs;
+  typename Isa::Bytes quads;
+  typename Isa::Bytes pack;
 };
 
-template <class W> VELK_ALWAYS_INLINE DecodeSteps<W> MakeDecodeSteps() {
-  return {W::Table(kBase64ValueAll.value), W::Table(kBase64ValueAll.value + 64),
-          W::Splat32(0x01400140), W::Splat32(0x00011000), W::Table(kBase64PackAll.index)};
+template <class Isa> VELK_ALWAYS_INLINE DecodeSteps<Isa> MakeDecodeSteps() {
+  return {Isa::Table(kBase64ValueAll.value), Isa::Table(kBase64ValueAll.value + 64),
+          Isa::Splat32(0x01400140), Isa::Splat32(0x00011000), Isa::Table(kBase64PackAll.index)};
 }
 
 // The values of the 64 alphabet characters of chars (the table's bytes for
 // other bytes), and the class of each byte: its top bit set exactly where the
 // byte is outside the alphabet (the table marks those below 0x80, and the
 // others have that bit themselves).
-template <class W>
-VELK_ALWAYS_INLINE typename W::Bytes ValuesOf(const DecodeSteps<W> &steps,
-                                              typename W::Bytes chars) {
-  return W::Permute128(steps.low, steps.high, chars);
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes ValuesOf(const DecodeSteps<Isa> &steps,
+                                                typename Isa::Bytes chars) {
+  return Isa::Permute128(steps.low, steps.high, chars);
 }
-template <class W>
-VELK_ALWAYS_INLINE typename W::Bytes ClassOf(typename W::Bytes chars, typename W::Bytes values) {
-  return W::Or(values, chars);
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes ClassOf(typename Isa::Bytes chars,
+                                               typename Isa::Bytes values) {
+  return Isa::Or(values, chars);
 }
 
 // The 48 bytes of 64 values, at the front.
-template <class W>
-VELK_ALWAYS_INLINE typename W::Bytes PackValues(const DecodeSteps<W> &steps,
-                                                typename W::Bytes values) {
-  const typename W::Bytes words = W::WordSums(W::PairSums(values, steps.pairs), steps.quads);
-  return W::Permute(words, steps.pack);
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes PackValues(const DecodeSteps<Isa> &steps,
+                                                  typename Isa::Bytes values) {
+  const typename Isa::Bytes words = Isa::WordSums(Isa::PairSums(values, steps.pairs), steps.quads);
+  return Isa::Permute(words, steps.pack);
 }
 
 // The layout decoder's blocks (DecodeLayout in base64.h): kChars alphabet
 // characters, unclassified, into kChars / 4 * 3 bytes, by a masked load and
 // store that touch nothing else.
-template <class W, uint32_t kBlock> struct TrustedBlock {
+template <class Isa, uint32_t kBlock> struct TrustedBlock {
   static constexpr uint32_t kChars = kBlock;
   static constexpr uint32_t kSpare = 0;
   static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
-    const DecodeSteps<W> steps = MakeDecodeSteps<W>();
-    const typename W::Bytes values = ValuesOf(steps, W::LoadMasked(p, W::FirstBytes(kChars)));
-    W::StoreMasked(out, PackValues(steps, values), W::FirstBytes(kChars / 4 * 3));
+    const DecodeSteps<Isa> steps = MakeDecodeSteps<Isa>();
+    const typename Isa::Bytes values = ValuesOf(steps, Isa::LoadMasked(p, Isa::FirstBytes(kChars)));
+    Isa::StoreMasked(out, PackValues(steps, values), Isa::FirstBytes(kChars / 4 * 3));
   }
 };
 
@@ -211,10 +213,10 @@ VELK_ALWAYS_INLINE uint32_t WholeQuadsBefore(uint64_t outside, uint32_t count) {
 // blocks; the rest by the plain pass. Every step consumes whole quads, so
 // the plain pass takes over at a quad's start with the remaining size,
 // exactly as if it had run from the start.
-template <class W, class S>
+template <class Wide, class Narrow>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  typedef typename W::Bytes Bytes;
-  typedef typename W::Mask Mask;
+  typedef typename Wide::Bytes Bytes;
+  typedef typename Wide::Mask Mask;
   const uint8_t *p = in;
   const uint8_t *const end = in + n;
   uint8_t *const start = out;
@@ -223,38 +225,40 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // below cost no more than unchecked ones.
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) && layout.width != 0 &&
-      !DecodeLayout<TrustedBlock<W, kBlockChars>, TrustedBlock<W, kBlockChars>, TrustedBlock<W, 16>,
-                    TrustedBlock<W, kBlockChars>>(layout, in, p, end, out, outEnd)) {
+      !DecodeLayout<TrustedBlock<Wide, kBlockChars>, TrustedBlock<Wide, kBlockChars>,
+                    TrustedBlock<Wide, 16>, TrustedBlock<Wide, kBlockChars>>(layout, in, p, end,
+                                                                             out, outEnd)) {
     p = in;
     out = start;
   }
-  const DecodeSteps<W> steps = MakeDecodeSteps<W>();
+  const DecodeSteps<Wide> steps = MakeDecodeSteps<Wide>();
   // With k bytes of room left, at least 4 / 3 k more alphabet characters
   // are still to be decoded, all before the first "=": so every character
   // that a step takes is one that the plain pass would take next.
   // Pairs of blocks first, tested together, so that the loop's own steps
   // are spread over twice the characters.
   while (end - p >= 2 * kBlockChars && outEnd - out >= kBlockOut + kBlockChars) {
-    const Bytes first = W::Load(p);
-    const Bytes second = W::Load(p + kBlockChars);
+    const Bytes first = Wide::Load(p);
+    const Bytes second = Wide::Load(p + kBlockChars);
     const Bytes firstValues = ValuesOf(steps, first);
     const Bytes secondValues = ValuesOf(steps, second);
-    if (W::Bits(W::Or(ClassOf<W>(first, firstValues), ClassOf<W>(second, secondValues))) != 0)
+    if (Wide::Bits(
+            Wide::Or(ClassOf<Wide>(first, firstValues), ClassOf<Wide>(second, secondValues))) != 0)
       break;
-    W::Store(out, PackValues(steps, firstValues));
-    W::Store(out + kBlockOut, PackValues(steps, secondValues));
+    Wide::Store(out, PackValues(steps, firstValues));
+    Wide::Store(out + kBlockOut, PackValues(steps, secondValues));
     p += 2 * kBlockChars;
     out += 2 * kBlockOut;
   }
   while (end - p >= kBlockChars && outEnd - out >= kBlockChars) {
-    const Bytes chars = W::Load(p);
+    const Bytes chars = Wide::Load(p);
     const Bytes values = ValuesOf(steps, chars);
-    if (W::Bits(ClassOf<W>(chars, values)) == 0) {
-      W::Store(out, PackValues(steps, values));
+    if (Wide::Bits(ClassOf<Wide>(chars, values)) == 0) {
+      Wide::Store(out, PackValues(steps, values));
       p += kBlockChars;
       out += kBlockOut;
-    } else if (!DecodeWindow<S>(p, end, out)) {
-      DecodeStep<S>(p, end, out);
+    } else if (!DecodeWindow<Narrow>(p, end, out)) {
+      DecodeStep<Narrow>(p, end, out);
     }
   }
   // The last characters: masked blocks of whole quads of alphabet
@@ -262,15 +266,15 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // over, a quad split by them decoded a character at a time.
   while (p != end && out != outEnd) {
     const uint32_t left = static_cast<uint32_t>(end - p);
-    const Mask readable = W::FirstBytes(left);
-    const Bytes chars = W::LoadMasked(p, readable);
+    const Mask readable = Wide::FirstBytes(left);
+    const Bytes chars = Wide::LoadMasked(p, readable);
     const Bytes values = ValuesOf(steps, chars);
     const uint32_t room = static_cast<uint32_t>(outEnd - out) / 3 * 4;
     // The bytes that the mask leaves out load as 0, outside the alphabet.
     const uint32_t take =
-        WholeQuadsBefore(W::Bits(ClassOf<W>(chars, values)), room < 64 ? room : 64);
+        WholeQuadsBefore(Wide::Bits(ClassOf<Wide>(chars, values)), room < 64 ? room : 64);
     if (take != 0) {
-      W::StoreMasked(out, PackValues(steps, values), W::FirstBytes(take / 4 * 3));
+      Wide::StoreMasked(out, PackValues(steps, values), Wide::FirstBytes(take / 4 * 3));
       p += take;
       out += take / 4 * 3;
     } else if (!InAlphabet(*p)) {
@@ -291,45 +295,46 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
 // step that fails the test and holds no "=" is counted by the masks of the
 // bytes outside the alphabet. From the step with the first "=" on, blocks
 // are counted one at a time up to it, the last bytes by one masked block.
-template <class W> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
-  typedef typename W::Bytes Bytes;
-  typedef typename W::Mask Mask;
+template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  typedef typename Isa::Bytes Bytes;
+  typedef typename Isa::Mask Mask;
   constexpr uint32_t kStep = 4 * kBlockChars;
-  const DecodeSteps<W> steps = MakeDecodeSteps<W>();
+  const DecodeSteps<Isa> steps = MakeDecodeSteps<Isa>();
   uint64_t count = 0;
   uint32_t i = 0;
   for (; n - i >= kStep; i += kStep) {
     // Four named blocks rather than an array, which one compiler keeps in
     // memory.
-    const Bytes a = W::Load(in + i);
-    const Bytes b = W::Load(in + i + kBlockChars);
-    const Bytes c = W::Load(in + i + 2 * kBlockChars);
-    const Bytes d = W::Load(in + i + 3 * kBlockChars);
-    const Bytes classA = ClassOf<W>(a, ValuesOf(steps, a));
-    const Bytes classB = ClassOf<W>(b, ValuesOf(steps, b));
-    const Bytes classC = ClassOf<W>(c, ValuesOf(steps, c));
-    const Bytes classD = ClassOf<W>(d, ValuesOf(steps, d));
-    if (W::Bits(W::Or(W::Or(classA, classB), W::Or(classC, classD))) == 0) {
+    const Bytes a = Isa::Load(in + i);
+    const Bytes b = Isa::Load(in + i + kBlockChars);
+    const Bytes c = Isa::Load(in + i + 2 * kBlockChars);
+    const Bytes d = Isa::Load(in + i + 3 * kBlockChars);
+    const Bytes classA = ClassOf<Isa>(a, ValuesOf(steps, a));
+    const Bytes classB = ClassOf<Isa>(b, ValuesOf(steps, b));
+    const Bytes classC = ClassOf<Isa>(c, ValuesOf(steps, c));
+    const Bytes classD = ClassOf<Isa>(d, ValuesOf(steps, d));
+    if (Isa::Bits(Isa::Or(Isa::Or(classA, classB), Isa::Or(classC, classD))) == 0) {
       count += kStep;
       continue;
     }
-    const Mask equals = W::Equal(a, '=') | W::Equal(b, '=') | W::Equal(c, '=') | W::Equal(d, '=');
+    const Mask equals = Isa::Equal(a, kBase64Pad) | Isa::Equal(b, kBase64Pad) |
+                        Isa::Equal(c, kBase64Pad) | Isa::Equal(d, kBase64Pad);
     if (equals != 0)
       break;
-    count += W::PopCount(~W::Bits(classA)) + W::PopCount(~W::Bits(classB)) +
-             W::PopCount(~W::Bits(classC)) + W::PopCount(~W::Bits(classD));
+    count += Isa::PopCount(~Isa::Bits(classA)) + Isa::PopCount(~Isa::Bits(classB)) +
+             Isa::PopCount(~Isa::Bits(classC)) + Isa::PopCount(~Isa::Bits(classD));
   }
   for (;;) {
     const uint32_t left = n - i;
-    const Mask readable = W::FirstBytes(left);
-    const Bytes chars = W::LoadMasked(in + i, readable);
-    const Mask inside = ~W::Bits(ClassOf<W>(chars, ValuesOf(steps, chars))) & readable;
-    const Mask equals = W::Equal(chars, '=') & readable;
+    const Mask readable = Isa::FirstBytes(left);
+    const Bytes chars = Isa::LoadMasked(in + i, readable);
+    const Mask inside = ~Isa::Bits(ClassOf<Isa>(chars, ValuesOf(steps, chars))) & readable;
+    const Mask equals = Isa::Equal(chars, kBase64Pad) & readable;
     if (equals != 0) {
-      count += W::PopCount(inside & ((equals & (0 - equals)) - 1));
+      count += Isa::PopCount(inside & ((equals & (0 - equals)) - 1));
       break;
     }
-    count += W::PopCount(inside);
+    count += Isa::PopCount(inside);
     if (left <= kBlockChars)
       break;
     i += kBlockChars;

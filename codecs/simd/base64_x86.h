@@ -53,20 +53,21 @@ namespace codecs::simd {
 namespace {
 namespace base64 {
 
-// The input bytes of one encoding block of V: three for every four
+// The input bytes of one encoding block of Isa: three for every four
 // characters of a vector.
-template <class V> constexpr uint32_t kEncodeIn = V::kWidth / 4 * 3;
+template <class Isa> constexpr uint32_t kEncodeIn = Isa::kWidth / 4 * 3;
 
 // The groups of three of one block at in spread to one 32-bit word each,
 // the group's bytes 1, 0, 2, 1 from low to high. Sse: 12 bytes by one
 // 16-byte load (4 readable bytes behind the block); Avx2: 24 bytes, 12 in
 // each half, by two 16-byte loads (the same 4 bytes behind).
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes SpreadGroups(const uint8_t *in) {
-  if constexpr (V::kWidth == 16) {
-    return V::Lookup(V::Load(in), V::Load(kEncodeSpread));
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes SpreadGroups(const uint8_t *in) {
+  if constexpr (Isa::kWidth == 16) {
+    return Isa::Lookup(Isa::Load(in), Isa::Load(kEncodeSpread));
   } else {
-    typedef typename V::Half H;
-    return V::Lookup(V::FromHalves(H::Load(in), H::Load(in + 12)), V::Broadcast(kEncodeSpread));
+    typedef typename Isa::Half Half;
+    return Isa::Lookup(Isa::FromHalves(Half::Load(in), Half::Load(in + 12)),
+                       Isa::Broadcast(kEncodeSpread));
   }
 }
 
@@ -74,23 +75,24 @@ template <class V> VELK_ALWAYS_INLINE typename V::Bytes SpreadGroups(const uint8
 // 32-byte load from 4 bytes before in, so that the high half holds bytes
 // 12..27 and the low half bytes -4..11, the low half's indices 4 higher; no
 // gain for Sse.
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes SpreadGroupsAfterFour(const uint8_t *in) {
-  if constexpr (V::kWidth == 16)
-    return SpreadGroups<V>(in);
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes SpreadGroupsAfterFour(const uint8_t *in) {
+  if constexpr (Isa::kWidth == 16)
+    return SpreadGroups<Isa>(in);
   else
-    return V::Lookup(V::Load(in - 4), V::Load(kEncodeSpreadAfterFour));
+    return Isa::Lookup(Isa::Load(in - 4), Isa::Load(kEncodeSpreadAfterFour));
 }
 
 // The same where nothing behind the block may be read, but the 4 bytes
 // before in may: loads that start 4 bytes early, their indices 4 higher
 // (the low half of kEncodeSpreadAfterFour).
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes SpreadGroupsAtEnd(const uint8_t *in) {
-  if constexpr (V::kWidth == 16) {
-    return V::Lookup(V::Load(in - 4), V::Load(kEncodeSpreadAfterFour));
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes SpreadGroupsAtEnd(const uint8_t *in) {
+  if constexpr (Isa::kWidth == 16) {
+    return Isa::Lookup(Isa::Load(in - 4), Isa::Load(kEncodeSpreadAfterFour));
   } else {
-    typedef typename V::Half H;
-    return V::Lookup(V::FromHalves(H::Load(in - 4), H::Load(in + 8)),
-                     V::Broadcast(kEncodeSpreadAfterFour));
+    typedef typename Isa::Half Half;
+    return Isa::Lookup(Isa::FromHalves(Half::Load(in - 4), Half::Load(in + 8)),
+                       Isa::Broadcast(kEncodeSpreadAfterFour));
   }
 }
 
@@ -98,63 +100,64 @@ template <class V> VELK_ALWAYS_INLINE typename V::Bytes SpreadGroupsAtEnd(const 
 // order: 12 bytes of 16 for Sse (the last 4 become 0); for Avx2 both halves
 // packed so, then their 12 bytes joined into the first 24 (the last 8 are
 // left over).
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes PackTriples(typename V::Bytes words) {
-  if constexpr (V::kWidth == 16)
-    return V::Lookup(words, V::Load(kTripleOrder));
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes PackTriples(typename Isa::Bytes words) {
+  if constexpr (Isa::kWidth == 16)
+    return Isa::Lookup(words, Isa::Load(kTripleOrder));
   else
-    return V::PermuteWords(V::Lookup(words, V::Broadcast(kTripleOrder)), kTripleWords);
+    return Isa::PermuteWords(Isa::Lookup(words, Isa::Broadcast(kTripleOrder)), kTripleWords);
 }
 
-// Encodes kEncodeIn<V> bytes at in (reading 4 more, and with kAfterFour 4
-// before) into V::kWidth characters.
-template <class V, bool kAfterFour>
-VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in);
+// Encodes kEncodeIn<Isa> bytes at in (reading 4 more, and with kAfterFour 4
+// before) into Isa::kWidth characters.
+template <class Isa, bool kAfterFour>
+VELK_ALWAYS_INLINE typename Isa::Bytes EncodeBlock(const uint8_t *in);
 
 // The characters of the groups of three bytes, one group in each 32-bit word
 // (the bytes 1, 0, 2, 1 from low to high).
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes EncodeGroups(typename V::Bytes groups) {
-  typedef typename V::Bytes Bytes;
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes EncodeGroups(typename Isa::Bytes groups) {
+  typedef typename Isa::Bytes Bytes;
   // Per 32-bit word: values 0 and 2 shifted down by 10 and 6 bits in their
   // 16-bit halves, values 1 and 3 shifted up by 4 and 8.
-  const Bytes first = V::MulHi16(groups & V::Splat32(0x0FC0FC00), V::Splat32(0x04000040));
-  const Bytes second = V::MulLo16(groups & V::Splat32(0x003F03F0), V::Splat32(0x01000010));
+  const Bytes first = Isa::MulHi16(groups & Isa::Splat32(0x0FC0FC00), Isa::Splat32(0x04000040));
+  const Bytes second = Isa::MulLo16(groups & Isa::Splat32(0x003F03F0), Isa::Splat32(0x01000010));
   const Bytes values = first | second;
   // EncodeShiftIndex: a true comparison is 0xFF, so subtracting it adds 1.
   // The values are below 64, so a signed compare (one instruction) serves.
-  const Bytes index = V::SubSat(values, V::Splat(51)) - V::AboveSigned(values, 25);
-  return values + V::Lookup(V::Broadcast(kBase64EncodeShift), index);
+  const Bytes index = Isa::SubSat(values, Isa::Splat(51)) - Isa::AboveSigned(values, 25);
+  return values + Isa::Lookup(Isa::Broadcast(kBase64EncodeShift), index);
 }
 
-template <class V, bool kAfterFour>
-VELK_ALWAYS_INLINE typename V::Bytes EncodeBlock(const uint8_t *in) {
-  return EncodeGroups<V>(kAfterFour ? SpreadGroupsAfterFour<V>(in) : SpreadGroups<V>(in));
+template <class Isa, bool kAfterFour>
+VELK_ALWAYS_INLINE typename Isa::Bytes EncodeBlock(const uint8_t *in) {
+  return EncodeGroups<Isa>(kAfterFour ? SpreadGroupsAfterFour<Isa>(in) : SpreadGroups<Isa>(in));
 }
 
-// Encodes kEncodeIn<V> bytes at in, reading none behind them but 4 before.
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes EncodeBlockAtEnd(const uint8_t *in) {
-  return EncodeGroups<V>(SpreadGroupsAtEnd<V>(in));
+// Encodes kEncodeIn<Isa> bytes at in, reading none behind them but 4 before.
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes EncodeBlockAtEnd(const uint8_t *in) {
+  return EncodeGroups<Isa>(SpreadGroupsAtEnd<Isa>(in));
 }
 
-// Writes one line of lineIn bytes (at least kEncodeIn<V>, a multiple of 3)
+// Writes one line of lineIn bytes (at least kEncodeIn<Wide>, a multiple of 3)
 // as its characters, reading at most 4 bytes behind the line, and with
-// kAfterFour 4 before it; H is the 16-byte vocabulary, for the line's end.
-template <class V, class H, bool kAfterFour>
+// kAfterFour 4 before it; Narrow is the 16-byte vocabulary, for the line's end.
+template <class Wide, class Narrow, bool kAfterFour>
 VELK_ALWAYS_INLINE void EncodeLine(const uint8_t *in, uint32_t lineIn, uint8_t *out) {
-  V::Store(out, EncodeBlock<V, kAfterFour>(in));
-  uint32_t j = kEncodeIn<V>;
-  uint8_t *o = out + V::kWidth;
-  for (; lineIn - j >= kEncodeIn<V>; j += kEncodeIn<V>, o += V::kWidth)
-    V::Store(o, EncodeBlock<V, true>(in + j));
+  Wide::Store(out, EncodeBlock<Wide, kAfterFour>(in));
+  uint32_t j = kEncodeIn<Wide>;
+  uint8_t *o = out + Wide::kWidth;
+  for (; lineIn - j >= kEncodeIn<Wide>; j += kEncodeIn<Wide>, o += Wide::kWidth)
+    Wide::Store(o, EncodeBlock<Wide, true>(in + j));
   const uint32_t rest = lineIn - j;
   if (rest == 0)
     return;
   // One block that ends at the end of the line; the smaller one when it is enough.
-  if (rest > kEncodeIn<H>) {
-    const uint32_t at = lineIn - kEncodeIn<V>;
-    V::Store(out + at / 3 * 4, EncodeBlock<V, kAfterFour>(in + at));
+  if (rest > kEncodeIn<Narrow>) {
+    const uint32_t at = lineIn - kEncodeIn<Wide>;
+    Wide::Store(out + at / 3 * 4, EncodeBlock<Wide, kAfterFour>(in + at));
   } else {
-    const uint32_t at = lineIn - kEncodeIn<H>;
-    H::Store(out + at / 3 * 4, EncodeBlock<H, false>(in + at));
+    const uint32_t at = lineIn - kEncodeIn<Narrow>;
+    Narrow::Store(out + at / 3 * 4, EncodeBlock<Narrow, false>(in + at));
   }
 }
 
@@ -162,7 +165,7 @@ VELK_ALWAYS_INLINE void EncodeLine(const uint8_t *in, uint32_t lineIn, uint8_t *
 // steps within a line are fixed when the module is built), each with its
 // CR LF, while 4 more bytes are readable behind the line; returns the bytes
 // consumed and advances out.
-template <class V, class H, uint32_t kLineIn>
+template <class Wide, class Narrow, uint32_t kLineIn>
 VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t lineIn,
                                         uint8_t *&out) {
   if (kLineIn != 0)
@@ -171,9 +174,9 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
   uint32_t i = 0;
   for (; n - i >= lineIn + 4; i += lineIn) {
     if (i == 0)
-      EncodeLine<V, H, false>(in, lineIn, out);
+      EncodeLine<Wide, Narrow, false>(in, lineIn, out);
     else
-      EncodeLine<V, H, true>(in + i, lineIn, out);
+      EncodeLine<Wide, Narrow, true>(in + i, lineIn, out);
     out += width;
     out[0] = '\r';
     out[1] = '\n';
@@ -189,63 +192,64 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const uint8_t *in, uint32_t n, uint32_t 
 // groupsEnd; when the last block would start before lowest, no block has
 // been written, and i and out stay where they are (only a few groups are
 // left then, and the plain pass takes them).
-template <class V, class H>
+template <class Wide, class Narrow>
 VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8_t *in, uint32_t lowest, uint32_t groupsEnd,
                                          uint32_t &i, uint8_t *&out) {
-  for (; groupsEnd - i >= kEncodeIn<V>; i += kEncodeIn<V>, out += V::kWidth)
-    V::Store(out, EncodeBlockAtEnd<V>(in + i));
+  for (; groupsEnd - i >= kEncodeIn<Wide>; i += kEncodeIn<Wide>, out += Wide::kWidth)
+    Wide::Store(out, EncodeBlockAtEnd<Wide>(in + i));
   uint32_t rest = groupsEnd - i;
-  if (rest > kEncodeIn<H> && groupsEnd >= lowest + kEncodeIn<V>) {
-    const uint32_t at = groupsEnd - kEncodeIn<V>;
-    V::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<V>(in + at));
+  if (rest > kEncodeIn<Narrow> && groupsEnd >= lowest + kEncodeIn<Wide>) {
+    const uint32_t at = groupsEnd - kEncodeIn<Wide>;
+    Wide::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<Wide>(in + at));
   } else {
-    for (; groupsEnd - i >= kEncodeIn<H>; i += kEncodeIn<H>, out += H::kWidth)
-      H::Store(out, EncodeBlockAtEnd<H>(in + i));
+    for (; groupsEnd - i >= kEncodeIn<Narrow>; i += kEncodeIn<Narrow>, out += Narrow::kWidth)
+      Narrow::Store(out, EncodeBlockAtEnd<Narrow>(in + i));
     rest = groupsEnd - i;
     if (rest == 0)
       return;
     // After a block above, at is at least lowest.
-    if (groupsEnd < lowest + kEncodeIn<H>)
+    if (groupsEnd < lowest + kEncodeIn<Narrow>)
       return;
-    const uint32_t at = groupsEnd - kEncodeIn<H>;
-    H::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<H>(in + at));
+    const uint32_t at = groupsEnd - kEncodeIn<Narrow>;
+    Narrow::Store(out - (i - at) / 3 * 4, EncodeBlockAtEnd<Narrow>(in + at));
   }
   out += rest / 3 * 4;
   i = groupsEnd;
 }
 
 // The encoder's write pass: whole lines (or, without line breaks, pairs of
-// blocks) in vectors, the rest by the plain pass from a line's start; H is
-// the 16-byte vocabulary (V itself, or Avx2's halves).
-template <class V, class H>
+// blocks) in vectors, the rest by the plain pass from a line's start; Narrow is
+// the 16-byte vocabulary (Wide itself, or Avx2's halves).
+template <class Wide, class Narrow>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
   const int32_t width = lineWrap & ~int32_t{3};
   uint32_t i = 0;
   if (width <= 0) {
     // The first block cannot read before the input; all others can.
-    if (n >= kEncodeIn<V> + 4) {
-      V::Store(out, EncodeBlock<V, false>(in));
-      i = kEncodeIn<V>;
-      out += V::kWidth;
+    if (n >= kEncodeIn<Wide> + 4) {
+      Wide::Store(out, EncodeBlock<Wide, false>(in));
+      i = kEncodeIn<Wide>;
+      out += Wide::kWidth;
     }
-    for (; n - i >= 4 * kEncodeIn<V> + 4; i += 4 * kEncodeIn<V>, out += 4 * V::kWidth) {
-      V::Store(out, EncodeBlock<V, true>(in + i));
-      V::Store(out + V::kWidth, EncodeBlock<V, true>(in + i + kEncodeIn<V>));
-      V::Store(out + 2 * V::kWidth, EncodeBlock<V, true>(in + i + 2 * kEncodeIn<V>));
-      V::Store(out + 3 * V::kWidth, EncodeBlock<V, true>(in + i + 3 * kEncodeIn<V>));
+    for (; n - i >= 4 * kEncodeIn<Wide> + 4; i += 4 * kEncodeIn<Wide>, out += 4 * Wide::kWidth) {
+      Wide::Store(out, EncodeBlock<Wide, true>(in + i));
+      Wide::Store(out + Wide::kWidth, EncodeBlock<Wide, true>(in + i + kEncodeIn<Wide>));
+      Wide::Store(out + 2 * Wide::kWidth, EncodeBlock<Wide, true>(in + i + 2 * kEncodeIn<Wide>));
+      Wide::Store(out + 3 * Wide::kWidth, EncodeBlock<Wide, true>(in + i + 3 * kEncodeIn<Wide>));
     }
-    for (; n - i >= kEncodeIn<V> + 4; i += kEncodeIn<V>, out += V::kWidth)
-      V::Store(out, EncodeBlock<V, true>(in + i));
+    for (; n - i >= kEncodeIn<Wide> + 4; i += kEncodeIn<Wide>, out += Wide::kWidth)
+      Wide::Store(out, EncodeBlock<Wide, true>(in + i));
     // The last whole groups (the first block lets them read 4 bytes before).
     if (i != 0)
-      EncodeLastGroups<V, H>(in, 4, i + (n - i) / 3 * 3, i, out);
+      EncodeLastGroups<Wide, Narrow>(in, 4, i + (n - i) / 3 * 3, i, out);
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     if (width == 76)
-      i = EncodeLines<V, H, 57>(in, n, lineIn, out); // the default width, with its steps fixed
-    else if (lineIn >= kEncodeIn<V>)
-      i = EncodeLines<V, H, 0>(in, n, lineIn, out);
+      i = EncodeLines<Wide, Narrow, 57>(in, n, lineIn,
+                                        out); // the default width, with its steps fixed
+    else if (lineIn >= kEncodeIn<Wide>)
+      i = EncodeLines<Wide, Narrow, 0>(in, n, lineIn, out);
     // The whole groups of a last line that the input does not fill, unless
     // a short group after them fills it: that line's CR LF, and any line
     // with fewer than 4 bytes behind it, are the plain pass's, which starts
@@ -253,7 +257,7 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
     const uint32_t rest = n - i;
     const uint32_t groups = rest / 3;
     if (i != 0 && rest < lineIn && (rest % 3 == 0 || groups + 1 < lineIn / 3))
-      EncodeLastGroups<V, H>(in, i, i + groups * 3, i, out);
+      EncodeLastGroups<Wide, Narrow>(in, i, i + groups * 3, i, out);
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return codecs::base64::EncodeWrite(in + i, n - i, lineWrap, out, size - written);
@@ -271,12 +275,12 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
 // two vectors at a time. The last bytes are counted in the pair of vectors
 // that ends at the end of the input, without the bytes before i; only inputs
 // shorter than a pair go by the plain rule.
-template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
-  typedef typename V::Bytes Bytes;
-  constexpr uint32_t kWidth = V::kWidth;
+template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  typedef typename Isa::Bytes Bytes;
+  constexpr uint32_t kWidth = Isa::kWidth;
   constexpr uint32_t kStep = 4 * kWidth;
   constexpr uint32_t kStepsPerSum = 63;
-  constexpr uint64_t kAll = kPairBits<V>;
+  constexpr uint64_t kAll = kPairBits<Isa>;
   uint64_t count = 0;
   uint32_t i = 0;
   for (;;) {
@@ -287,37 +291,38 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
       steps = kStepsPerSum;
     uint32_t s = 0;
     for (; s < steps; ++s, i += kStep) {
-      const Bytes a = AlphabetClass<V>(V::Load(in + i));
-      const Bytes b = AlphabetClass<V>(V::Load(in + i + kWidth));
-      const Bytes c = AlphabetClass<V>(V::Load(in + i + 2 * kWidth));
-      const Bytes d = AlphabetClass<V>(V::Load(in + i + 3 * kWidth));
-      if (V::Bits(V::Equal(V::Min(V::Min(a, b), V::Min(c, d)), 0)) != 0)
+      const Bytes a = AlphabetClass<Isa>(Isa::Load(in + i));
+      const Bytes b = AlphabetClass<Isa>(Isa::Load(in + i + kWidth));
+      const Bytes c = AlphabetClass<Isa>(Isa::Load(in + i + 2 * kWidth));
+      const Bytes d = AlphabetClass<Isa>(Isa::Load(in + i + 3 * kWidth));
+      if (Isa::Bits(Isa::Equal(Isa::Min(Isa::Min(a, b), Isa::Min(c, d)), 0)) != 0)
         break;
     }
     Bytes outside = Bytes{};
     for (; s < steps; ++s, i += kStep) {
-      const Bytes a = V::Load(in + i);
-      const Bytes b = V::Load(in + i + kWidth);
-      const Bytes c = V::Load(in + i + 2 * kWidth);
-      const Bytes d = V::Load(in + i + 3 * kWidth);
-      const Bytes equals =
-          V::Equal(a, '=') | V::Equal(b, '=') | V::Equal(c, '=') | V::Equal(d, '=');
-      if (V::Bits(equals) != 0)
+      const Bytes a = Isa::Load(in + i);
+      const Bytes b = Isa::Load(in + i + kWidth);
+      const Bytes c = Isa::Load(in + i + 2 * kWidth);
+      const Bytes d = Isa::Load(in + i + 3 * kWidth);
+      const Bytes equals = Isa::Equal(a, kBase64Pad) | Isa::Equal(b, kBase64Pad) |
+                           Isa::Equal(c, kBase64Pad) | Isa::Equal(d, kBase64Pad);
+      if (Isa::Bits(equals) != 0)
         break;
       // Each 0xFF subtracted adds 1 to its lane.
-      outside = outside - V::Equal(AlphabetClass<V>(a), 0) - V::Equal(AlphabetClass<V>(b), 0) -
-                V::Equal(AlphabetClass<V>(c), 0) - V::Equal(AlphabetClass<V>(d), 0);
+      outside = outside - Isa::Equal(AlphabetClass<Isa>(a), 0) -
+                Isa::Equal(AlphabetClass<Isa>(b), 0) - Isa::Equal(AlphabetClass<Isa>(c), 0) -
+                Isa::Equal(AlphabetClass<Isa>(d), 0);
     }
-    count += uint64_t{s} * kStep - V::SumBytes(outside);
+    count += uint64_t{s} * kStep - Isa::SumBytes(outside);
     if (s < steps) {
       // The step at i holds an "=".
-      if (!CountPair<V>(in + i, kAll, count))
-        CountPair<V>(in + i + 2 * kWidth, kAll, count);
+      if (!CountPair<Isa>(in + i, kAll, count))
+        CountPair<Isa>(in + i + 2 * kWidth, kAll, count);
       return static_cast<int64_t>(3 * count / 4);
     }
   }
   if (n - i >= 2 * kWidth) {
-    if (CountPair<V>(in + i, kAll, count))
+    if (CountPair<Isa>(in + i, kAll, count))
       return static_cast<int64_t>(3 * count / 4);
     i += 2 * kWidth;
   }
@@ -326,38 +331,38 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   if (n >= 2 * kWidth) {
     // i - t is below 2 * kWidth: the pair holds at least one byte after i.
     const uint32_t t = n - 2 * kWidth;
-    CountPair<V>(in + t, (kAll << (i - t)) & kAll, count);
+    CountPair<Isa>(in + t, (kAll << (i - t)) & kAll, count);
     return static_cast<int64_t>(3 * count / 4);
   }
-  for (; i < n && in[i] != '='; ++i)
+  for (; i < n && in[i] != kBase64Pad; ++i)
     count += InAlphabet(in[i]) ? 1 : 0;
   return static_cast<int64_t>(3 * count / 4);
 }
 
 // Values 0..63 of a vector of alphabet characters, packed four to three
 // bytes at the front; other bytes give bytes that the caller does not keep.
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes DecodeBlock(typename V::Bytes chars) {
-  typedef typename V::Bytes Bytes;
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes DecodeBlock(typename Isa::Bytes chars) {
+  typedef typename Isa::Bytes Bytes;
   const Bytes slash = reinterpret_cast<Bytes>(chars == '/'); // 0xFF: one index lower
   const Bytes values =
-      chars + V::Lookup(V::Broadcast(kBase64DecodeShift), V::HighNibbles(chars) + slash);
+      chars + Isa::Lookup(Isa::Broadcast(kBase64DecodeShift), Isa::HighNibbles(chars) + slash);
   // 16-bit words of two values (6 + 6 bits), then 32-bit words of four.
-  const Bytes pairs = V::PairSums(values, V::Splat32(0x01400140));
-  const Bytes quads = V::WordSums(pairs, V::Splat32(0x00011000));
-  return PackTriples<V>(quads);
+  const Bytes pairs = Isa::PairSums(values, Isa::Splat32(0x01400140));
+  const Bytes quads = Isa::WordSums(pairs, Isa::Splat32(0x00011000));
+  return PackTriples<Isa>(quads);
 }
 
 // One step of the decoder's write pass over the vector at p, which has
 // kWidth readable bytes, with kWidth bytes of room at out: a whole vector of
 // alphabet characters, or one joined over a run of other bytes, or the whole
 // quads before such bytes, or one quad split by them, or the run itself.
-template <class V> void DecodeStep(const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
-  typedef typename V::Bytes Bytes;
-  constexpr uint32_t kWidth = V::kWidth;
-  const Bytes chars = V::Load(p);
-  const uint32_t outside = OutsideAlphabet<V>(chars);
+template <class Isa> void DecodeStep(const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
+  typedef typename Isa::Bytes Bytes;
+  constexpr uint32_t kWidth = Isa::kWidth;
+  const Bytes chars = Isa::Load(p);
+  const uint32_t outside = OutsideAlphabet<Isa>(chars);
   if (outside == 0) {
-    V::Store(out, DecodeBlock<V>(chars));
+    Isa::Store(out, DecodeBlock<Isa>(chars));
     p += kWidth;
     out += kWidth / 4 * 3;
     return;
@@ -370,9 +375,9 @@ template <class V> void DecodeStep(const uint8_t *&p, const uint8_t *end, uint8_
   // those after it, loaded again behind it, and decode a whole vector when
   // all of those are alphabet characters.
   if (static_cast<uint64_t>(end - p) >= kWidth + run) {
-    const Bytes after = V::Load(p + run);
-    if ((OutsideAlphabet<V>(after) >> first) == 0) {
-      V::Store(out, DecodeBlock<V>(V::Select(V::FirstBytes(first), chars, after)));
+    const Bytes after = Isa::Load(p + run);
+    if ((OutsideAlphabet<Isa>(after) >> first) == 0) {
+      Isa::Store(out, DecodeBlock<Isa>(Isa::Select(Isa::FirstBytes(first), chars, after)));
       p += kWidth + run;
       out += kWidth / 4 * 3;
       return;
@@ -381,7 +386,7 @@ template <class V> void DecodeStep(const uint8_t *&p, const uint8_t *end, uint8_
   // Otherwise the whole quads before the run, then the run or a split quad.
   const uint32_t whole = first & ~3u; // characters of the whole quads before it
   if (whole != 0) {
-    V::Store(out, DecodeBlock<V>(chars));
+    Isa::Store(out, DecodeBlock<Isa>(chars));
     out += whole / 4 * 3;
   }
   if (whole != first) {
@@ -403,24 +408,24 @@ template <class V> void DecodeStep(const uint8_t *&p, const uint8_t *end, uint8_
 // that chose kRun and runs ahead. False, with nothing done, when the bytes
 // behind the window that take the run's place are not all alphabet
 // characters.
-template <class V, uint32_t kRun>
-VELK_ALWAYS_INLINE bool DecodeJoined(const uint8_t *&p, uint8_t *&out, typename V::Bytes a,
-                                     typename V::Bytes b, uint32_t first) {
-  typedef typename V::Bytes Bytes;
-  constexpr uint32_t kWidth = V::kWidth;
+template <class Isa, uint32_t kRun>
+VELK_ALWAYS_INLINE bool DecodeJoined(const uint8_t *&p, uint8_t *&out, typename Isa::Bytes a,
+                                     typename Isa::Bytes b, uint32_t first) {
+  typedef typename Isa::Bytes Bytes;
+  constexpr uint32_t kWidth = Isa::kWidth;
   constexpr uint32_t kOut = kWidth / 4 * 3;
-  const Bytes behind = V::Load(p + kWidth + kRun);
-  if ((OutsideAlphabet<V>(behind) >> (kWidth - kRun)) != 0)
+  const Bytes behind = Isa::Load(p + kWidth + kRun);
+  if ((OutsideAlphabet<Isa>(behind) >> (kWidth - kRun)) != 0)
     return false;
   // Joined by masks, so where the run falls costs no branch: the mask of a
   // vector that the run lies behind keeps it whole, that of one it lies
   // before keeps nothing of it.
   const uint32_t firstLow = first < kWidth ? first : kWidth;
   const uint32_t firstHigh = first < kWidth ? 0 : first - kWidth;
-  const Bytes low = V::Select(V::FirstBytes(firstLow), a, V::Load(p + kRun));
-  const Bytes high = V::Select(V::FirstBytes(firstHigh), b, behind);
-  V::Store(out, DecodeBlock<V>(low));
-  V::Store(out + kOut, DecodeBlock<V>(high));
+  const Bytes low = Isa::Select(Isa::FirstBytes(firstLow), a, Isa::Load(p + kRun));
+  const Bytes high = Isa::Select(Isa::FirstBytes(firstHigh), b, behind);
+  Isa::Store(out, DecodeBlock<Isa>(low));
+  Isa::Store(out + kOut, DecodeBlock<Isa>(high));
   p += 2 * kWidth + kRun;
   out += 2 * kOut;
   return true;
@@ -430,16 +435,16 @@ VELK_ALWAYS_INLINE bool DecodeJoined(const uint8_t *&p, uint8_t *&out, typename 
 // decodes them when they are alphabet characters, or when they hold one run
 // of one or two other bytes (a line break, LF or CR LF) and the bytes just
 // behind the window are readable. False, with nothing done, otherwise.
-template <class V> bool DecodeWindow(const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
-  typedef typename V::Bytes Bytes;
-  constexpr uint32_t kWidth = V::kWidth;
+template <class Isa> bool DecodeWindow(const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
+  typedef typename Isa::Bytes Bytes;
+  constexpr uint32_t kWidth = Isa::kWidth;
   constexpr uint32_t kOut = kWidth / 4 * 3;
-  const Bytes a = V::Load(p);
-  const Bytes b = V::Load(p + kWidth);
-  const uint64_t outside = OutsideAlphabet<V>(a) | uint64_t{OutsideAlphabet<V>(b)} << kWidth;
+  const Bytes a = Isa::Load(p);
+  const Bytes b = Isa::Load(p + kWidth);
+  const uint64_t outside = OutsideAlphabet<Isa>(a) | uint64_t{OutsideAlphabet<Isa>(b)} << kWidth;
   if (outside == 0) {
-    V::Store(out, DecodeBlock<V>(a));
-    V::Store(out + kOut, DecodeBlock<V>(b));
+    Isa::Store(out, DecodeBlock<Isa>(a));
+    Isa::Store(out + kOut, DecodeBlock<Isa>(b));
     p += 2 * kWidth;
     out += 2 * kOut;
     return true;
@@ -450,9 +455,9 @@ template <class V> bool DecodeWindow(const uint8_t *&p, const uint8_t *end, uint
   const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(outside));
   const uint64_t runBits = outside >> first;
   if (runBits == 3)
-    return DecodeJoined<V, 2>(p, out, a, b, first);
+    return DecodeJoined<Isa, 2>(p, out, a, b, first);
   if (runBits == 1)
-    return DecodeJoined<V, 1>(p, out, a, b, first);
+    return DecodeJoined<Isa, 1>(p, out, a, b, first);
   return false;
 }
 
@@ -460,23 +465,23 @@ template <class V> bool DecodeWindow(const uint8_t *&p, const uint8_t *end, uint
 // alphabet characters decoded, unclassified, into the first 3 / 4 of a
 // vector stored at out, so kWidth bytes of room are needed; and four such
 // vectors, for text without line breaks.
-template <class V> struct TrustedVector {
-  static constexpr uint32_t kChars = V::kWidth;
-  static constexpr uint32_t kSpare = V::kWidth;
+template <class Isa> struct TrustedVector {
+  static constexpr uint32_t kChars = Isa::kWidth;
+  static constexpr uint32_t kSpare = Isa::kWidth;
   static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
-    V::Store(out, DecodeBlock<V>(V::Load(p)));
+    Isa::Store(out, DecodeBlock<Isa>(Isa::Load(p)));
   }
 };
 
 // The same block, stored exactly: the 3 / 4 of a vector that DecodeBlock
 // keeps, in 64-bit words and a last 32-bit one.
-template <class V> struct ExactVector {
-  static constexpr uint32_t kChars = V::kWidth;
+template <class Isa> struct ExactVector {
+  static constexpr uint32_t kChars = Isa::kWidth;
   static constexpr uint32_t kSpare = 0;
   static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
-    constexpr uint32_t kOut = V::kWidth / 4 * 3;
-    U8x16 parts[V::kWidth / 16];
-    V::Split(DecodeBlock<V>(V::Load(p)), parts);
+    constexpr uint32_t kOut = Isa::kWidth / 4 * 3;
+    U8x16 parts[Isa::kWidth / 16];
+    Isa::Split(DecodeBlock<Isa>(Isa::Load(p)), parts);
     for (uint32_t k = 0; k < kOut / 8; ++k)
       *reinterpret_cast<U64Loose *>(out + 8 * k) = reinterpret_cast<U64x2>(parts[k / 2])[k % 2];
     if (kOut % 8 != 0)
@@ -485,15 +490,15 @@ template <class V> struct ExactVector {
   }
 };
 
-template <class V> struct TrustedFourVectors {
-  static constexpr uint32_t kChars = 4 * V::kWidth;
-  static constexpr uint32_t kSpare = V::kWidth;
+template <class Isa> struct TrustedFourVectors {
+  static constexpr uint32_t kChars = 4 * Isa::kWidth;
+  static constexpr uint32_t kSpare = Isa::kWidth;
   static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
-    constexpr uint32_t kOut = V::kWidth / 4 * 3;
-    TrustedVector<V>::Decode(p, out);
-    TrustedVector<V>::Decode(p + V::kWidth, out + kOut);
-    TrustedVector<V>::Decode(p + 2 * V::kWidth, out + 2 * kOut);
-    TrustedVector<V>::Decode(p + 3 * V::kWidth, out + 3 * kOut);
+    constexpr uint32_t kOut = Isa::kWidth / 4 * 3;
+    TrustedVector<Isa>::Decode(p, out);
+    TrustedVector<Isa>::Decode(p + Isa::kWidth, out + kOut);
+    TrustedVector<Isa>::Decode(p + 2 * Isa::kWidth, out + 2 * kOut);
+    TrustedVector<Isa>::Decode(p + 3 * Isa::kWidth, out + 3 * kOut);
   }
 };
 
@@ -502,17 +507,17 @@ template <class V> struct TrustedFourVectors {
 // while the result has that much room, and the rest by the plain pass.
 // Every step consumes whole quads, so the plain pass takes over at a quad's
 // start with the remaining size, exactly as if it had run from the start.
-template <class V, class H>
+template <class Wide, class Narrow>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kWidth = Wide::kWidth;
   const uint8_t *p = in;
   const uint8_t *const end = in + n;
   uint8_t *const start = out;
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, 2 * kWidth, &layout) &&
-      !DecodeLayout<TrustedFourVectors<V>, TrustedVector<V>, TrustedVector<H>, ExactVector<V>>(
-          layout, in, p, end, out, outEnd)) {
+      !DecodeLayout<TrustedFourVectors<Wide>, TrustedVector<Wide>, TrustedVector<Narrow>,
+                    ExactVector<Wide>>(layout, in, p, end, out, outEnd)) {
     p = in;
     out = start;
   }
@@ -520,11 +525,11 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // to be decoded, all before the first "=": so every character that a step
   // takes is one that the plain pass would take next.
   while (end - p >= 2 * kWidth && outEnd - out >= 2 * kWidth) {
-    if (!DecodeWindow<V>(p, end, out))
-      DecodeStep<V>(p, end, out);
+    if (!DecodeWindow<Wide>(p, end, out))
+      DecodeStep<Wide>(p, end, out);
   }
   while (end - p >= kWidth && outEnd - out >= kWidth)
-    DecodeStep<V>(p, end, out);
+    DecodeStep<Wide>(p, end, out);
   return codecs::base64::DecodeWrite(p, static_cast<uint32_t>(end - p), 0, out,
                                      static_cast<uint32_t>(outEnd - out));
 }

@@ -27,72 +27,74 @@ inline const uint8_t *HexDigitTable() {
 // their high digits in 8..15, lowDigits their low digits in 0..7; escaped
 // has a bit per escaped byte. Stores 32 bytes; returns the end of the 8 to
 // 24 that count.
-template <class H>
-VELK_ALWAYS_INLINE uint8_t *EncodeEight(typename H::Bytes first, typename H::Bytes lowDigits,
+template <class Isa>
+VELK_ALWAYS_INLINE uint8_t *EncodeEight(typename Isa::Bytes first, typename Isa::Bytes lowDigits,
                                         uint32_t escaped, uint8_t *out) {
   const uint8_t *index = kExpand.index[escaped];
-  H::Store(out, H::Lookup32(first, lowDigits, H::Load(index)));
-  H::Store(out + 16, H::Lookup32(first, lowDigits, H::Load(index + 16)));
+  Isa::Store(out, Isa::Lookup32(first, lowDigits, Isa::Load(index)));
+  Isa::Store(out + 16, Isa::Lookup32(first, lowDigits, Isa::Load(index + 16)));
   return out + index[31];
 }
 
 // Writes the 8 bytes of source whose bits in keep are set, in order, by one
 // table lookup; stores 16 bytes and returns the end of those that count.
-template <class H>
-VELK_ALWAYS_INLINE uint8_t *KeepEight(typename H::Bytes source, uint32_t keep, uint8_t *out) {
+template <class Isa>
+VELK_ALWAYS_INLINE uint8_t *KeepEight(typename Isa::Bytes source, uint32_t keep, uint8_t *out) {
   const uint8_t *index = kCompact.index[keep];
-  H::Store(out, H::Lookup(source, H::Load(index)));
+  Isa::Store(out, Isa::Lookup(source, Isa::Load(index)));
   return out + index[15];
 }
 
 // The value of each byte as a hexadecimal digit, and 0xFF where it is one.
-template <class H>
-VELK_ALWAYS_INLINE typename H::Bytes HexValues(typename H::Bytes v, typename H::Bytes &valid) {
-  typedef typename H::Bytes B;
-  const B digit = H::Sub(v, H::Splat('0'));
-  const B letter = H::Sub(H::Or(v, H::Splat(0x20)), H::Splat('a')); // either case
-  const B isDigit = H::AtMost(digit, 9);
-  const B isLetter = H::AtMost(letter, 5);
-  valid = H::Or(isDigit, isLetter);
-  return H::Or(H::And(digit, isDigit), H::And(H::Sub(letter, H::Splat(0xF6)), isLetter)); // + 10
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes HexValues(typename Isa::Bytes v,
+                                                 typename Isa::Bytes &valid) {
+  typedef typename Isa::Bytes Bytes;
+  const Bytes digit = Isa::Sub(v, Isa::Splat('0'));
+  const Bytes letter = Isa::Sub(Isa::Or(v, Isa::Splat(0x20)), Isa::Splat('a')); // either case
+  const Bytes isDigit = Isa::AtMost(digit, 9);
+  const Bytes isLetter = Isa::AtMost(letter, 5);
+  valid = Isa::Or(isDigit, isLetter);
+  return Isa::Or(Isa::And(digit, isDigit),
+                 Isa::And(Isa::Sub(letter, Isa::Splat(0xF6)), isLetter)); // + 10
 }
 
 // The bytes at p, with each escape character (escape) replaced by the byte
 // that the escape stands for, from the two bytes after it: 16 * high + low,
 // a low digit that is none adding nothing; the escape character itself
 // when the high digit is none. Reads two bytes past the vector.
-template <class V>
-VELK_ALWAYS_INLINE typename V::Bytes EscapedBytes(const uint8_t *p, uint8_t escape) {
-  typedef typename V::Bytes B;
-  const B bytes = V::Load(p);
-  B highValid, lowValid;
-  const B high = HexValues<V>(V::Load(p + 1), highValid);
-  const B low = HexValues<V>(V::Load(p + 2), lowValid);
-  const B value =
-      V::Select(highValid, V::Or(V::Lookup(V::Broadcast(kTimes16), high), V::And(low, lowValid)),
-                V::Splat(escape));
-  return V::Select(V::Equal(bytes, escape), value, bytes);
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes EscapedBytes(const uint8_t *p, uint8_t escape) {
+  typedef typename Isa::Bytes Bytes;
+  const Bytes bytes = Isa::Load(p);
+  Bytes highValid, lowValid;
+  const Bytes high = HexValues<Isa>(Isa::Load(p + 1), highValid);
+  const Bytes low = HexValues<Isa>(Isa::Load(p + 2), lowValid);
+  const Bytes value = Isa::Select(
+      highValid, Isa::Or(Isa::Lookup(Isa::Broadcast(kTimes16), high), Isa::And(low, lowValid)),
+      Isa::Splat(escape));
+  return Isa::Select(Isa::Equal(bytes, escape), value, bytes);
 }
 
 // Writes the 64 bytes at block, each escape turned into its byte
 // (EscapedBytes), keeping only the bytes whose bits in keep are set, in
-// order, 8 at a time by KeepEight; returns the end of what it kept. V reads
-// the block, H (16 bytes) compacts it. Reads two bytes past the block and
+// order, 8 at a time by KeepEight; returns the end of what it kept. Wide reads
+// the block, Narrow (16 bytes) compacts it. Reads two bytes past the block and
 // stores up to 16 bytes past the end of what it keeps.
-template <class V, class H>
+template <class Wide, class Narrow>
 VELK_ALWAYS_INLINE uint8_t *CompactBlock(const uint8_t *block, uint8_t escape, uint64_t keep,
                                          uint8_t *out) {
-  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kWidth = Wide::kWidth;
 #pragma GCC unroll 4
   for (uint32_t g = 0; g < 64; g += kWidth) {
-    typename H::Bytes parts[kWidth / 16];
-    V::Split(EscapedBytes<V>(block + g, escape), parts);
+    typename Narrow::Bytes parts[kWidth / 16];
+    Wide::Split(EscapedBytes<Wide>(block + g, escape), parts);
 #pragma GCC unroll 4
     for (uint32_t part = 0; part < kWidth / 16; ++part) {
       const uint32_t bits = static_cast<uint32_t>(keep >> (g + 16 * part));
-      const typename H::Bytes source = parts[part];
-      out = KeepEight<H>(source, bits & 0xFF, out);
-      out = KeepEight<H>(H::JoinHigh(source, source), bits >> 8 & 0xFF, out);
+      const typename Narrow::Bytes source = parts[part];
+      out = KeepEight<Narrow>(source, bits & 0xFF, out);
+      out = KeepEight<Narrow>(Narrow::JoinHigh(source, source), bits >> 8 & 0xFF, out);
     }
   }
   return out;

@@ -35,7 +35,7 @@
 //
 // The encoder runs while a block and 1 byte of input (the classification
 // reads one byte past the block, and the byte before it but at the input's
-// start) and 7 blocks of room (kQPEncodeRoom) are left; the decoder while a
+// start) and 7 blocks of room (kEncodeRoom) are left; the decoder while a
 // block and 2 bytes (a "=" reads two bytes on) and a block and 16 of room,
 // stepping a byte at a time while 18 bytes are left. The last bytes, and
 // the blocks for which the result has too little room left, take the same
@@ -64,11 +64,11 @@ namespace {
 namespace quoted_printable {
 
 // A soft line break, "=" CR LF, in the low bytes of a word.
-constexpr uint32_t kQPSoftBreakWord =
+constexpr uint32_t kSoftBreakWord =
     uint32_t{kQPEquals} | uint32_t{kQPCR} << 8 | uint32_t{kQPLF} << 16;
 
 // Where the encoder's output goes: stored (kWrite) or only counted.
-template <bool kWrite> struct QPSink {
+template <bool kWrite> struct Sink {
   uint8_t *out;
   int64_t count;
   void Put(uint8_t c) {
@@ -89,7 +89,7 @@ template <bool kWrite> struct QPSink {
 // The byte that an escape with these digits yields: 16 * high + low, a low
 // digit that is no hexadecimal digit adding nothing; "=" itself when the
 // high one is none.
-inline uint8_t QPEscapeByte(uint8_t high, uint8_t low) {
+inline uint8_t EscapeByte(uint8_t high, uint8_t low) {
   const uint32_t h = HexValue(high);
   const uint32_t l = HexValue(low);
   if (h == kNoHexDigit)
@@ -110,58 +110,62 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
     *yields = false;
     return 2;
   }
-  *yield = QPEscapeByte(p[1], p[2]);
+  *yield = EscapeByte(p[1], p[2]);
   *yields = true;
   return 3;
 }
 
 // The bytes that the decoder's loop needs before it (16 and the two after
 // them).
-constexpr uint32_t kQPAhead = 18;
+constexpr uint32_t kAhead = 18;
 
 // A byte of v that IsQuotedPrintableLiteral holds is not 0, the others are.
-template <class H> VELK_ALWAYS_INLINE typename H::Bytes QPLiteralClasses(typename H::Bytes v) {
-  typedef typename H::Bytes B;
-  const B high = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.high), H::HighNibbles(v));
-  const B low = H::Lookup(H::Broadcast(kQuotedPrintableLiteralClass.low), H::LowNibbles(v));
-  return H::And(high, low);
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes LiteralClasses(typename Isa::Bytes v) {
+  typedef typename Isa::Bytes Bytes;
+  const Bytes high =
+      Isa::Lookup(Isa::Broadcast(kQuotedPrintableLiteralClass.high), Isa::HighNibbles(v));
+  const Bytes low =
+      Isa::Lookup(Isa::Broadcast(kQuotedPrintableLiteralClass.low), Isa::LowNibbles(v));
+  return Isa::And(high, low);
 }
 
 // 0xFF in each byte of v that is SP or TAB.
-template <class H> VELK_ALWAYS_INLINE typename H::Bytes SpaceOrTab(typename H::Bytes v) {
-  return H::Or(H::Equal(v, kQPSpace), H::Equal(v, kQPTab));
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes SpaceOrTab(typename Isa::Bytes v) {
+  return Isa::Or(Isa::Equal(v, kQPSpace), Isa::Equal(v, kQPTab));
 }
 
-// The encoder's classes of the B::kWidth bytes at p (and the one after
+// The encoder's classes of the Isa::kWidth bytes at p (and the one after
 // them): 0xFF in each escaped byte and their bits, and the bits of the hard
 // line breaks (the CR of each CR LF). A literal is a byte of
 // IsQuotedPrintableLiteral, or a SP or TAB followed by a byte other than CR
 // and LF. A hard line break's CR and LF are no escapes: they are written as
 // themselves, one column each. The LF of byte 0 is known by the byte before
 // it, except at the input's start (kAtStart), where there is none.
-template <class B> struct QPClasses {
-  typename B::Bytes escapes;
-  typename B::Bytes hardCRs;
+template <class Isa> struct Classes {
+  typename Isa::Bytes escapes;
+  typename Isa::Bytes hardCRs;
   uint64_t escaped;
   uint64_t hardBreaks;
 };
 
-template <class B, bool kAtStart> VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(const uint8_t *p) {
-  typedef typename B::Bytes Bytes;
-  const Bytes v = B::Load(p);
-  const Bytes next = B::Load(p + 1);
-  const Bytes nextLF = B::Equal(next, kQPLF);
-  const Bytes keptSpace = B::AndNot(SpaceOrTab<B>(v), B::Or(B::Equal(next, kQPCR), nextLF));
-  const Bytes hardCR = B::And(B::Equal(v, kQPCR), nextLF);
+template <class Isa, bool kAtStart>
+VELK_ALWAYS_INLINE Classes<Isa> ClassifyBlock(const uint8_t *p) {
+  typedef typename Isa::Bytes Bytes;
+  const Bytes v = Isa::Load(p);
+  const Bytes next = Isa::Load(p + 1);
+  const Bytes nextLF = Isa::Equal(next, kQPLF);
+  const Bytes keptSpace = Isa::AndNot(SpaceOrTab<Isa>(v), Isa::Or(Isa::Equal(next, kQPCR), nextLF));
+  const Bytes hardCR = Isa::And(Isa::Equal(v, kQPCR), nextLF);
   Bytes hard;
   if constexpr (kAtStart)
-    hard = B::Or(hardCR, B::template ShiftUp<1>(hardCR));
+    hard = Isa::Or(hardCR, Isa::template ShiftUp<1>(hardCR));
   else
-    hard = B::Or(hardCR, B::And(B::Equal(v, kQPLF), B::Equal(B::Load(p - 1), kQPCR)));
+    hard = Isa::Or(hardCR, Isa::And(Isa::Equal(v, kQPLF), Isa::Equal(Isa::Load(p - 1), kQPCR)));
   // Escaped: no literal byte (no bit in the nibble classes), no kept SP or
   // TAB, no hard line break.
-  const Bytes escapes = B::AndNot(B::Equal(QPLiteralClasses<B>(v), 0), B::Or(keptSpace, hard));
-  return {escapes, hardCR, B::Bits(escapes), B::Bits(hardCR)};
+  const Bytes escapes =
+      Isa::AndNot(Isa::Equal(LiteralClasses<Isa>(v), 0), Isa::Or(keptSpace, hard));
+  return {escapes, hardCR, Isa::Bits(escapes), Isa::Bits(hardCR)};
 }
 
 // The bytes of a block that end a line begun `column` characters before it
@@ -170,113 +174,116 @@ template <class B, bool kAtStart> VELK_ALWAYS_INLINE QPClasses<B> ClassifyBlock(
 // later. From the running sum s of the encoded widths (1, or 3 for an
 // escape) a byte starts at column + s - width, so the test is
 // s + (escape ? 4 : 0) >= 75 - column, for all bytes at once.
-template <class B> VELK_ALWAYS_INLINE uint64_t LineEnds(typename B::Bytes escapes, int32_t column) {
-  typedef typename B::Bytes Bytes;
-  Bytes s = B::Or(B::Splat(1), B::And(escapes, B::Splat(2)));
-  s = B::Add(s, B::template ShiftUp<1>(s));
-  s = B::Add(s, B::template ShiftUp<2>(s));
-  s = B::Add(s, B::template ShiftUp<4>(s));
-  s = B::Add(s, B::template ShiftUp<8>(s));
-  if constexpr (B::kWidth == 32)
-    s = B::Add(s, B::template ShiftUp<16>(s));
-  const Bytes key = B::Add(s, B::And(escapes, B::Splat(4)));
-  return B::Bits(B::AtLeast(key, B::Splat(static_cast<uint8_t>(kQPLineFull + 1 - column))));
+template <class Isa>
+VELK_ALWAYS_INLINE uint64_t LineEnds(typename Isa::Bytes escapes, int32_t column) {
+  typedef typename Isa::Bytes Bytes;
+  Bytes s = Isa::Or(Isa::Splat(1), Isa::And(escapes, Isa::Splat(2)));
+  s = Isa::Add(s, Isa::template ShiftUp<1>(s));
+  s = Isa::Add(s, Isa::template ShiftUp<2>(s));
+  s = Isa::Add(s, Isa::template ShiftUp<4>(s));
+  s = Isa::Add(s, Isa::template ShiftUp<8>(s));
+  if constexpr (Isa::kWidth == 32)
+    s = Isa::Add(s, Isa::template ShiftUp<16>(s));
+  const Bytes key = Isa::Add(s, Isa::And(escapes, Isa::Splat(4)));
+  return Isa::Bits(Isa::AtLeast(key, Isa::Splat(static_cast<uint8_t>(kQPLineFull + 1 - column))));
 }
 
 // Writes the 16 bytes at p in their encoded form, 8 at a time by one table
 // lookup each: the bytes of escaped as escapes, all others as themselves.
 // Stores up to 56 bytes, of which the caller counts those it keeps.
-template <class H>
-VELK_ALWAYS_INLINE void PutSixteen(const uint8_t *p, typename H::Bytes escapes, uint32_t escaped,
+template <class Isa>
+VELK_ALWAYS_INLINE void PutSixteen(const uint8_t *p, typename Isa::Bytes escapes, uint32_t escaped,
                                    uint8_t *out) {
-  typedef typename H::Bytes Bytes;
-  const Bytes v = H::Load(p);
-  const Bytes first = H::Select(escapes, H::Splat(kQPEquals), v);
-  const Bytes high = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(v));
-  const Bytes low = H::Lookup(H::Broadcast(HexDigitTable()), H::And(v, H::Splat(0x0F)));
-  uint8_t *middle = EncodeEight<H>(H::JoinLow(first, high), low, escaped & 0xFF, out);
-  EncodeEight<H>(H::JoinHigh(first, high), H::JoinHigh(low, low), escaped >> 8, middle);
+  typedef typename Isa::Bytes Bytes;
+  const Bytes v = Isa::Load(p);
+  const Bytes first = Isa::Select(escapes, Isa::Splat(kQPEquals), v);
+  const Bytes high = Isa::Lookup(Isa::Broadcast(HexDigitTable()), Isa::HighNibbles(v));
+  const Bytes low = Isa::Lookup(Isa::Broadcast(HexDigitTable()), Isa::And(v, Isa::Splat(0x0F)));
+  uint8_t *middle = EncodeEight<Isa>(Isa::JoinLow(first, high), low, escaped & 0xFF, out);
+  EncodeEight<Isa>(Isa::JoinHigh(first, high), Isa::JoinHigh(low, low), escaped >> 8, middle);
 }
 
 // Writes the 32 bytes at p as PutSixteen does, with 32-byte vectors: the
 // lookups of the groups of 8 bytes at 0 and 16 go in one 32-byte lookup,
 // each half with its own table, and so do those of the groups at 8 and 24.
 // Stores up to 104 bytes.
-template <class V, class H>
-VELK_ALWAYS_INLINE void PutThirtyTwo(const uint8_t *p, typename V::Bytes escapes, uint32_t escaped,
-                                     uint8_t *out) {
-  typedef typename V::Bytes Bytes;
-  typedef typename H::Bytes Half;
-  const Bytes v = V::Load(p);
-  const Bytes first = V::Select(escapes, V::Splat(kQPEquals), v);
-  const Bytes high = V::Lookup(V::Broadcast(HexDigitTable()), V::HighNibbles(v));
-  const Bytes low = V::Lookup(V::Broadcast(HexDigitTable()), V::And(v, V::Splat(0x0F)));
+template <class Wide, class Narrow>
+VELK_ALWAYS_INLINE void PutThirtyTwo(const uint8_t *p, typename Wide::Bytes escapes,
+                                     uint32_t escaped, uint8_t *out) {
+  typedef typename Wide::Bytes Bytes;
+  typedef typename Narrow::Bytes Half;
+  const Bytes v = Wide::Load(p);
+  const Bytes first = Wide::Select(escapes, Wide::Splat(kQPEquals), v);
+  const Bytes high = Wide::Lookup(Wide::Broadcast(HexDigitTable()), Wide::HighNibbles(v));
+  const Bytes low = Wide::Lookup(Wide::Broadcast(HexDigitTable()), Wide::And(v, Wide::Splat(0x0F)));
   const uint8_t *index0 = kExpand.index[escaped & 0xFF];
   const uint8_t *index1 = kExpand.index[escaped >> 8 & 0xFF];
   const uint8_t *index2 = kExpand.index[escaped >> 16 & 0xFF];
   const uint8_t *index3 = kExpand.index[escaped >> 24];
   // Groups 0 and 2, then 1 and 3: the first 16 and the next 16 output bytes of each.
-  const Bytes evenTable = V::JoinLow(first, high);
-  const Bytes oddTable = V::JoinHigh(first, high);
-  const Bytes oddLow = V::JoinHigh(low, low);
-  const Bytes even0 = V::Lookup32(evenTable, low, V::FromHalves(H::Load(index0), H::Load(index2)));
-  const Bytes even1 =
-      V::Lookup32(evenTable, low, V::FromHalves(H::Load(index0 + 16), H::Load(index2 + 16)));
-  const Bytes odd0 = V::Lookup32(oddTable, oddLow, V::FromHalves(H::Load(index1), H::Load(index3)));
-  const Bytes odd1 =
-      V::Lookup32(oddTable, oddLow, V::FromHalves(H::Load(index1 + 16), H::Load(index3 + 16)));
+  const Bytes evenTable = Wide::JoinLow(first, high);
+  const Bytes oddTable = Wide::JoinHigh(first, high);
+  const Bytes oddLow = Wide::JoinHigh(low, low);
+  const Bytes even0 =
+      Wide::Lookup32(evenTable, low, Wide::FromHalves(Narrow::Load(index0), Narrow::Load(index2)));
+  const Bytes even1 = Wide::Lookup32(
+      evenTable, low, Wide::FromHalves(Narrow::Load(index0 + 16), Narrow::Load(index2 + 16)));
+  const Bytes odd0 = Wide::Lookup32(oddTable, oddLow,
+                                    Wide::FromHalves(Narrow::Load(index1), Narrow::Load(index3)));
+  const Bytes odd1 = Wide::Lookup32(
+      oddTable, oddLow, Wide::FromHalves(Narrow::Load(index1 + 16), Narrow::Load(index3 + 16)));
   Half e0[2], e1[2], o0[2], o1[2];
-  V::Split(even0, e0);
-  V::Split(even1, e1);
-  V::Split(odd0, o0);
-  V::Split(odd1, o1);
+  Wide::Split(even0, e0);
+  Wide::Split(even1, e1);
+  Wide::Split(odd0, o0);
+  Wide::Split(odd1, o1);
   // In order, each group's stores past its length written over by the next group:
   uint8_t *at = out;
-  H::Store(at, e0[0]);
-  H::Store(at + 16, e1[0]);
+  Narrow::Store(at, e0[0]);
+  Narrow::Store(at + 16, e1[0]);
   at += index0[31];
-  H::Store(at, o0[0]);
-  H::Store(at + 16, o1[0]);
+  Narrow::Store(at, o0[0]);
+  Narrow::Store(at + 16, o1[0]);
   at += index1[31];
-  H::Store(at, e0[1]);
-  H::Store(at + 16, e1[1]);
+  Narrow::Store(at, e0[1]);
+  Narrow::Store(at + 16, e1[1]);
   at += index2[31];
-  H::Store(at, o0[1]);
-  H::Store(at + 16, o1[1]);
+  Narrow::Store(at, o0[1]);
+  Narrow::Store(at + 16, o1[1]);
 }
 
-// A block of B::kWidth bytes in its encoded form.
-template <class B, class H>
-VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const QPClasses<B> &c, uint8_t *out) {
-  if constexpr (B::kWidth == 32)
-    PutThirtyTwo<B, H>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
+// A block of Isa::kWidth bytes in its encoded form.
+template <class Isa, class Narrow>
+VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const Classes<Isa> &c, uint8_t *out) {
+  if constexpr (Isa::kWidth == 32)
+    PutThirtyTwo<Isa, Narrow>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
   else
-    PutSixteen<B>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
+    PutSixteen<Isa>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
 }
 
 // An encoded line holds at most this many characters when it has room for a
 // whole block: every escape of the block then starts by column 67 and every
 // literal by column 69, so no line ends in it.
-constexpr int32_t kQPBlockFits = kQPEscapeBreakColumn + 2;
+constexpr int32_t kBlockFits = kQPEscapeBreakColumn + 2;
 
 // The encoder's state between blocks: the input position, the column (-1
 // after a CR that ended a block, whose LF starts the next), and the output.
-template <bool kWrite> struct QPEncodeState {
+template <bool kWrite> struct EncodeState {
   uint32_t i;
   int32_t column;
-  QPSink<kWrite> sink;
+  Sink<kWrite> sink;
 };
 
-// The bytes that a step of B needs before it (a block and the byte after
+// The bytes that a step of Isa needs before it (a block and the byte after
 // it; a block of 32 taken as two of 16 reads no further), and its room: a
 // block's stores (at most 3 * kWidth + 8 bytes in, 4 * kWidth + 8 at the
 // most), or a soft line break behind at most 3 * kWidth bytes of output
 // and the 3 vectors moved behind it (6 * kWidth + 3), or two steps of half
 // the width.
-template <class B> constexpr uint32_t kQPEncodeAhead = B::kWidth + 1;
-template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
+template <class Isa> constexpr uint32_t kEncodeAhead = Isa::kWidth + 1;
+template <class Isa> constexpr int64_t kEncodeRoom = 7 * Isa::kWidth;
 
-// One step of the encoder over the block of B::kWidth bytes at st.i. The
+// One step of the encoder over the block of Isa::kWidth bytes at st.i. The
 // block's encoded length is kWidth plus 2 for each escape, and the block is
 // written whole; while the line has room for all of it and no hard line
 // break stands in it, that is all. Otherwise one step without branches
@@ -296,18 +303,18 @@ template <class B> constexpr int64_t kQPEncodeRoom = 7 * B::kWidth;
 // kWidth or less, the block holds the input's last byte, the bytes behind
 // it (which must be CR, so that the last bytes are classified as at the
 // input's end) count for nothing, and no line ends behind the last byte.
-template <class B, class V, class H, bool kWrite, bool kAtStart>
-VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st,
-                                   uint32_t left = B::kWidth + 1) {
-  constexpr uint32_t kWidth = B::kWidth;
+template <class Isa, class Wide, class Narrow, bool kWrite, bool kAtStart>
+VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, EncodeState<kWrite> &st,
+                                   uint32_t left = Isa::kWidth + 1) {
+  constexpr uint32_t kWidth = Isa::kWidth;
   constexpr uint64_t kBeyond = uint64_t{1} << kWidth;
-  const QPClasses<B> c = ClassifyBlock<B, kAtStart>(in + st.i);
+  const Classes<Isa> c = ClassifyBlock<Isa, kAtStart>(in + st.i);
   if (kWrite)
-    PutBlock<B, H>(in + st.i, c, st.sink.out);
+    PutBlock<Isa, Narrow>(in + st.i, c, st.sink.out);
   const int32_t length =
-      left > kWidth ? static_cast<int32_t>(kWidth + 2 * B::CountFlags(c.escapes))
-                    : static_cast<int32_t>(left + 2 * V::PopCount(c.escaped & LowBits(left)));
-  if (!B::AnyFlag(c.hardCRs) && st.column + length <= kQPBlockFits) {
+      left > kWidth ? static_cast<int32_t>(kWidth + 2 * Isa::CountFlags(c.escapes))
+                    : static_cast<int32_t>(left + 2 * Wide::PopCount(c.escaped & LowBits(left)));
+  if (!Isa::AnyFlag(c.hardCRs) && st.column + length <= kBlockFits) {
     st.sink.Advance(static_cast<uint32_t>(length));
     st.column += length;
     st.i += kWidth;
@@ -321,16 +328,16 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st,
                                ? ~uint64_t{0}
                                : (c.escaped & LowBits(left)) | (~c.escaped & LowBits(left) >> 1);
   const uint64_t ends =
-      LineEnds<B>(c.escapes, st.column) & ((uint64_t{1} << firstHard) - 1) & endable;
+      LineEnds<Isa>(c.escapes, st.column) & ((uint64_t{1} << firstHard) - 1) & endable;
   const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(ends | kBeyond));
   const uint32_t take = k + static_cast<uint32_t>(~(c.escaped | kBeyond) >> k & 1);
   const uint32_t soft = ends != 0 ? 1 : 0;
-  const uint32_t before = take + 2 * V::PopCount(c.escaped & ((uint64_t{1} << take) - 1));
+  const uint32_t before = take + 2 * Wide::PopCount(c.escaped & ((uint64_t{1} << take) - 1));
   if (kWidth > 16 && (soft | c.hardBreaks) != 0) {
     // Behind the first line end, the rest of the block has to fit in a line.
     const uint32_t reset = soft != 0 ? take : firstHard;
-    const uint32_t rest = kWidth - reset + 2 * V::PopCount(c.escaped >> reset);
-    if (rest > static_cast<uint32_t>(kQPBlockFits))
+    const uint32_t rest = kWidth - reset + 2 * Wide::PopCount(c.escaped >> reset);
+    if (rest > static_cast<uint32_t>(kBlockFits))
       return false;
   }
   if (kWrite) {
@@ -339,47 +346,46 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, QPEncodeState<kWrite> &st,
     // without a soft break the bytes lie past the block's output, where the
     // next steps write.
     uint8_t *const at = st.sink.out + before;
-    const typename B::Bytes moved0 = B::Load(at);
-    const typename B::Bytes moved1 = B::Load(at + kWidth);
-    const typename B::Bytes moved2 = B::Load(at + 2 * kWidth);
-    *reinterpret_cast<U32Loose *>(at) = kQPSoftBreakWord;
-    B::Store(at + 3, moved0);
-    B::Store(at + 3 + kWidth, moved1);
-    B::Store(at + 3 + 2 * kWidth, moved2);
+    const typename Isa::Bytes moved0 = Isa::Load(at);
+    const typename Isa::Bytes moved1 = Isa::Load(at + kWidth);
+    const typename Isa::Bytes moved2 = Isa::Load(at + 2 * kWidth);
+    *reinterpret_cast<U32Loose *>(at) = kSoftBreakWord;
+    Isa::Store(at + 3, moved0);
+    Isa::Store(at + 3 + kWidth, moved1);
+    Isa::Store(at + 3 + 2 * kWidth, moved2);
   }
   st.sink.Advance(static_cast<uint32_t>(length) + 3 * soft);
   const uint32_t lastHard = 63 - static_cast<uint32_t>(__builtin_clzll(c.hardBreaks | 1));
   const int32_t afterHard = static_cast<int32_t>(kWidth - 2 - lastHard) +
-                            2 * static_cast<int32_t>(V::PopCount(c.escaped >> (lastHard + 2)));
+                            2 * static_cast<int32_t>(Wide::PopCount(c.escaped >> (lastHard + 2)));
   const int32_t afterSoft = length - static_cast<int32_t>(before);
   st.column = c.hardBreaks != 0 ? afterHard : (soft != 0 ? afterSoft : st.column + length);
   st.i += kWidth;
   return true;
 }
 
-// One block of V::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
+// One block of Wide::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
 // left as EncodeStep takes it.
-template <class V, class H, bool kWrite, bool kAtStart>
-VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, QPEncodeState<kWrite> &st,
-                                    uint32_t left = V::kWidth + 1) {
-  if constexpr (V::kWidth == 16) {
-    EncodeStep<V, V, H, kWrite, kAtStart>(in, st, left);
-  } else if (!EncodeStep<V, V, H, kWrite, kAtStart>(in, st, left)) {
-    EncodeStep<H, V, H, kWrite, kAtStart>(in, st, left);
-    EncodeStep<H, V, H, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
+template <class Wide, class Narrow, bool kWrite, bool kAtStart>
+VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, EncodeState<kWrite> &st,
+                                    uint32_t left = Wide::kWidth + 1) {
+  if constexpr (Wide::kWidth == 16) {
+    EncodeStep<Wide, Wide, Narrow, kWrite, kAtStart>(in, st, left);
+  } else if (!EncodeStep<Wide, Wide, Narrow, kWrite, kAtStart>(in, st, left)) {
+    EncodeStep<Narrow, Wide, Narrow, kWrite, kAtStart>(in, st, left);
+    EncodeStep<Narrow, Wide, Narrow, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
   }
 }
 
-// The encoder's last blocks: those with fewer than kQPEncodeAhead bytes of
-// input left, and those for which the result has less than kQPEncodeRoom
+// The encoder's last blocks: those with fewer than kEncodeAhead bytes of
+// input left, and those for which the result has less than kEncodeRoom
 // left. Each is encoded in a block on the stack (short_block.h): a block
 // with the input's last byte holds the byte before it, its own bytes and CR
 // behind them; the output goes to a block of its own, and only its bytes
 // that belong to the input are counted and copied.
-template <class V, class H, bool kWrite>
-__attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n,
-                                          QPEncodeState<kWrite> &st) {
-  constexpr uint32_t kWidth = V::kWidth;
+template <class Wide, class Narrow, bool kWrite>
+__attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeState<kWrite> &st) {
+  constexpr uint32_t kWidth = Wide::kWidth;
   while (st.i < n) {
     const uint32_t left = n - st.i;
     ShortBlock<2 * kWidth> block;
@@ -387,15 +393,15 @@ __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n,
     uint32_t at = st.i;
     if (left <= kWidth) {
       at = st.i != 0 ? 1 : 0; // the byte before, which tells a hard line break's LF
-      FillShort<V>(block, kQPCR, in + st.i - at, at + left);
+      FillShort<Wide>(block, kQPCR, in + st.i - at, at + left);
       from = block.bytes;
     }
-    ShortBlock<kQPEncodeRoom<V>> out;
-    QPEncodeState<kWrite> local{at, st.column, {out.bytes, 0}};
+    ShortBlock<kEncodeRoom<Wide>> out;
+    EncodeState<kWrite> local{at, st.column, {out.bytes, 0}};
     if (st.i == 0)
-      EncodeBlock<V, H, kWrite, true>(from, local, left);
+      EncodeBlock<Wide, Narrow, kWrite, true>(from, local, left);
     else
-      EncodeBlock<V, H, kWrite, false>(from, local, left);
+      EncodeBlock<Wide, Narrow, kWrite, false>(from, local, left);
     const auto length =
         static_cast<uint32_t>(kWrite ? local.sink.out - out.bytes : local.sink.count);
     if (kWrite)
@@ -406,19 +412,19 @@ __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n,
   }
 }
 
-// The encoder over the whole input, a block of V::kWidth a step and the
-// column carried; the first block is the input's start. H is the 16-byte
+// The encoder over the whole input, a block of Wide::kWidth a step and the
+// column carried; the first block is the input's start. Narrow is the 16-byte
 // vocabulary.
-template <class V, class H, bool kWrite>
-VELK_ALWAYS_INLINE void Encode(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink,
+template <class Wide, class Narrow, bool kWrite>
+VELK_ALWAYS_INLINE void Encode(const uint8_t *in, uint32_t n, Sink<kWrite> &sink,
                                const uint8_t *outEnd) {
-  QPEncodeState<kWrite> st{0, 0, sink};
-  if (n >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>)) {
-    EncodeBlock<V, H, kWrite, true>(in, st);
-    while (n - st.i >= kQPEncodeAhead<V> && (!kWrite || outEnd - st.sink.out >= kQPEncodeRoom<V>))
-      EncodeBlock<V, H, kWrite, false>(in, st);
+  EncodeState<kWrite> st{0, 0, sink};
+  if (n >= kEncodeAhead<Wide> && (!kWrite || outEnd - st.sink.out >= kEncodeRoom<Wide>)) {
+    EncodeBlock<Wide, Narrow, kWrite, true>(in, st);
+    while (n - st.i >= kEncodeAhead<Wide> && (!kWrite || outEnd - st.sink.out >= kEncodeRoom<Wide>))
+      EncodeBlock<Wide, Narrow, kWrite, false>(in, st);
   }
-  EncodeLast<V, H, kWrite>(in, n, st);
+  EncodeLast<Wide, Narrow, kWrite>(in, n, st);
   sink = st.sink;
 }
 
@@ -427,8 +433,7 @@ VELK_ALWAYS_INLINE void Encode(const uint8_t *in, uint32_t n, QPSink<kWrite> &si
 // unless a CR, an LF or the end of the input comes next. Byte i has two
 // bytes after it.
 template <bool kWrite>
-VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
-                                   QPSink<kWrite> &sink) {
+VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i, Sink<kWrite> &sink) {
   if (in[i] == kQPEquals) {
     uint8_t yield = 0;
     bool yields = false;
@@ -454,30 +459,31 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i,
 // is a command: "=" CR LF, "=" CR and "=" LF are dropped, and an escape's
 // "=" takes its byte and its two digits are dropped, all by masks; the bytes
 // that are left are kept 8 at a time by one table lookup. Any other block is
-// taken a step at a time up to its first stop. Returns where it stopped. H
+// taken a step at a time up to its first stop. Returns where it stopped. Narrow
 // is the 16-byte vocabulary, for the 8-byte compactions.
-template <class V, class H, bool kWrite>
-VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWrite> &sink,
+template <class Wide, class Narrow, bool kWrite>
+VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrite> &sink,
                                        const uint8_t *outEnd) {
-  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kWidth = Wide::kWidth;
   uint64_t carry = 0; // bytes of this block that the block before consumed
   uint32_t i = 0;
   while (n - i >= 64 + 2 && (!kWrite || outEnd - sink.out >= 64 + 16)) {
     uint64_t equals = 0, nextCR = 0, nextLF = 0, secondLF = 0, stops = 0;
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < 64; k += kWidth) {
-      const typename V::Bytes v = V::Load(in + i + k);
-      const typename V::Bytes next = V::Load(in + i + k + 1);
-      const typename V::Bytes second = V::Load(in + i + k + 2);
-      const typename V::Bytes spaces = V::Or(V::Equal(v, kQPSpace), V::Equal(v, kQPTab));
-      const typename V::Bytes nextSpaces =
-          V::Or(V::Or(V::Equal(next, kQPSpace), V::Equal(next, kQPTab)),
-                V::Or(V::Equal(next, kQPCR), V::Equal(next, kQPLF)));
-      equals |= uint64_t{V::Bits(V::Equal(v, kQPEquals))} << k;
-      nextCR |= uint64_t{V::Bits(V::Equal(next, kQPCR))} << k;
-      nextLF |= uint64_t{V::Bits(V::Equal(next, kQPLF))} << k;
-      secondLF |= uint64_t{V::Bits(V::Equal(second, kQPLF))} << k;
-      stops |= uint64_t{V::Bits(V::And(spaces, nextSpaces))} << k;
+      const typename Wide::Bytes v = Wide::Load(in + i + k);
+      const typename Wide::Bytes next = Wide::Load(in + i + k + 1);
+      const typename Wide::Bytes second = Wide::Load(in + i + k + 2);
+      const typename Wide::Bytes spaces =
+          Wide::Or(Wide::Equal(v, kQPSpace), Wide::Equal(v, kQPTab));
+      const typename Wide::Bytes nextSpaces =
+          Wide::Or(Wide::Or(Wide::Equal(next, kQPSpace), Wide::Equal(next, kQPTab)),
+                   Wide::Or(Wide::Equal(next, kQPCR), Wide::Equal(next, kQPLF)));
+      equals |= uint64_t{Wide::Bits(Wide::Equal(v, kQPEquals))} << k;
+      nextCR |= uint64_t{Wide::Bits(Wide::Equal(next, kQPCR))} << k;
+      nextLF |= uint64_t{Wide::Bits(Wide::Equal(next, kQPLF))} << k;
+      secondLF |= uint64_t{Wide::Bits(Wide::Equal(second, kQPLF))} << k;
+      stops |= uint64_t{Wide::Bits(Wide::And(spaces, nextSpaces))} << k;
     }
     equals &= ~carry;
     stops &= ~carry;
@@ -485,7 +491,7 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWr
       if (kWrite)
 #pragma GCC unroll 4
         for (uint32_t k = 0; k < 64; k += kWidth)
-          V::Store(sink.out + k, V::Load(in + i + k));
+          Wide::Store(sink.out + k, Wide::Load(in + i + k));
       sink.Advance(64);
       i += 64;
       continue;
@@ -494,11 +500,11 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWr
       // Spaces that may be dropped, or "=" close together: step to the first stop.
       i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
       carry = 0;
-      while (n - i >= kQPAhead && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
+      while (n - i >= kAhead && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
         sink.Put(in[i]);
         ++i;
       }
-      if (n - i >= kQPAhead)
+      if (n - i >= kAhead)
         DecodeStop<kWrite>(in, n, i, sink);
       continue;
     }
@@ -512,9 +518,9 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWr
     carry = (softLF | softCR | escapes) >> 63 | (softCRLF | escapes) >> 62;
     const uint64_t keep = ~dropped;
     if (kWrite) {
-      sink.out = CompactBlock<V, H>(in + i, kQPEquals, keep, sink.out);
+      sink.out = CompactBlock<Wide, Narrow>(in + i, kQPEquals, keep, sink.out);
     } else {
-      sink.count += V::PopCount(keep);
+      sink.count += Wide::PopCount(keep);
     }
     i += 64;
   }
@@ -524,7 +530,7 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, QPSink<kWr
 
 // The fewest last bytes for which the decoder starts a block: the plain
 // pass takes fewer in less time.
-constexpr uint32_t kQPLastPlain = 16;
+constexpr uint32_t kLastPlain = 16;
 
 // The decoder's last bytes, from i on, when there are kShortCopyMax or
 // fewer: those up to the last place where the input's end decides nothing
@@ -534,8 +540,8 @@ constexpr uint32_t kQPLastPlain = 16;
 // block on the stack with literals behind them, which come out as
 // themselves and are not counted. Returns where the plain pass takes over:
 // there no run of spaces is pending and no escape has begun.
-template <class V, class H, bool kWrite>
-inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, QPSink<kWrite> &sink) {
+template <class Wide, class Narrow, bool kWrite>
+inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, Sink<kWrite> &sink) {
   uint32_t c = n - i;
   if (c > kShortCopyMax)
     return i;
@@ -556,14 +562,14 @@ inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, QPSink<kWr
   uint32_t length = c;
   if (c < 64 + 2) {
     // The literals behind the bytes let DecodeBulk start a block while more
-    // than kQPLastPlain of them are left; it may step on over literals.
-    FillShort<V>(block, 'a', in + i, c);
+    // than kLastPlain of them are left; it may step on over literals.
+    FillShort<Wide>(block, 'a', in + i, c);
     from = block.bytes;
-    length = c + 64 + 2 - kQPLastPlain;
+    length = c + 64 + 2 - kLastPlain;
   }
   ShortBlock<kBlock> out;
-  QPSink<kWrite> local{out.bytes, 0};
-  const uint32_t end = DecodeBulk<V, H, kWrite>(from, length, local, out.bytes + kBlock);
+  Sink<kWrite> local{out.bytes, 0};
+  const uint32_t end = DecodeBulk<Wide, Narrow, kWrite>(from, length, local, out.bytes + kBlock);
   const uint32_t taken = end < c ? end : c;
   const auto written =
       static_cast<uint32_t>((kWrite ? local.out - out.bytes : local.count) - (end - taken));
@@ -574,35 +580,35 @@ inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, QPSink<kWr
 }
 
 // The encoder's size pass.
-template <class V, class H> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
-  QPSink<false> sink{nullptr, 0};
-  Encode<V, H, false>(in, n, sink, nullptr);
+template <class Wide, class Narrow> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  Sink<false> sink{nullptr, 0};
+  Encode<Wide, Narrow, false>(in, n, sink, nullptr);
   return sink.count;
 }
 
 // The encoder's write pass.
-template <class V, class H>
+template <class Wide, class Narrow>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  QPSink<true> sink{out, 0};
-  Encode<V, H, true>(in, n, sink, out + size);
+  Sink<true> sink{out, 0};
+  Encode<Wide, Narrow, true>(in, n, sink, out + size);
   return sink.out;
 }
 
 // The decoder's size pass: the bulk, its last bytes, then the plain pass.
-template <class V, class H> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
-  QPSink<false> sink{nullptr, 0};
-  const uint32_t i =
-      DecodeLast<V, H, false>(in, n, DecodeBulk<V, H, false>(in, n, sink, nullptr), sink);
+template <class Wide, class Narrow> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  Sink<false> sink{nullptr, 0};
+  const uint32_t i = DecodeLast<Wide, Narrow, false>(
+      in, n, DecodeBulk<Wide, Narrow, false>(in, n, sink, nullptr), sink);
   return sink.count + codecs::quoted_printable::DecodedSize(in + i, n - i, 0);
 }
 
 // The decoder's write pass: the bulk, its last bytes, then the plain pass.
-template <class V, class H>
+template <class Wide, class Narrow>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   uint8_t *const outEnd = out + size;
-  QPSink<true> sink{out, 0};
-  const uint32_t i =
-      DecodeLast<V, H, true>(in, n, DecodeBulk<V, H, true>(in, n, sink, outEnd), sink);
+  Sink<true> sink{out, 0};
+  const uint32_t i = DecodeLast<Wide, Narrow, true>(
+      in, n, DecodeBulk<Wide, Narrow, true>(in, n, sink, outEnd), sink);
   return codecs::quoted_printable::DecodeWrite(in + i, n - i, 0, sink.out,
                                                static_cast<uint32_t>(outEnd - sink.out));
 }

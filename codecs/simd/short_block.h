@@ -79,13 +79,13 @@ template <uint32_t kBytes> struct alignas(64) ShortBlock { uint8_t bytes[kBytes]
 
 // The block filled with c by vector stores, then the n bytes at from
 // copied to its start (n at most kShortCopyMax and kBytes).
-template <class V, uint32_t kBytes>
+template <class Isa, uint32_t kBytes>
 VELK_ALWAYS_INLINE void FillShort(ShortBlock<kBytes> &block, uint8_t c, const uint8_t *from,
                                   uint32_t n) {
-  static_assert(kBytes % V::kWidth == 0, "filled by whole vectors");
-  const typename V::Bytes fill = V::Splat(c);
-  for (uint32_t k = 0; k < kBytes; k += V::kWidth)
-    V::Store(block.bytes + k, fill);
+  static_assert(kBytes % Isa::kWidth == 0, "filled by whole vectors");
+  const typename Isa::Bytes fill = Isa::Splat(c);
+  for (uint32_t k = 0; k < kBytes; k += Isa::kWidth)
+    Isa::Store(block.bytes + k, fill);
   CopyShort(block.bytes, from, n);
 }
 

@@ -49,12 +49,12 @@ namespace url_component {
 // input. carry holds the bits of the block that an escape of the block
 // before took, and gets those of the next block that an escape of this one
 // takes.
-template <class V> inline uint32_t CountEscapes(uint64_t percents, uint64_t &carry) {
+template <class Isa> inline uint32_t CountEscapes(uint64_t percents, uint64_t &carry) {
   percents &= ~carry;
   // Commonly no two "%" stand within two bytes of each other: each is an escape.
   if ((percents & (percents >> 1)) == 0 && (percents & (percents >> 2)) == 0) {
     carry = (percents >> 63 != 0 ? 3 : 0) | (percents >> 62 & 1);
-    return V::PopCount(percents);
+    return Isa::PopCount(percents);
   }
   uint32_t count = 0;
   carry = 0;
@@ -90,18 +90,18 @@ inline uint64_t EscapeDigits(uint64_t percents, uint64_t &carry) {
 }
 
 // 0xFF in each byte of v that is not written as itself, 0 in the others.
-template <class V> VELK_ALWAYS_INLINE typename V::Bytes NotLiteralBytes(typename V::Bytes v) {
-  typedef typename V::Bytes B;
-  const B high = V::Lookup(V::Broadcast(kURLLiteralClass.high), V::HighNibbles(v));
-  const B low = V::Lookup(V::Broadcast(kURLLiteralClass.low), V::LowNibbles(v));
-  return V::Equal(V::And(high, low), 0);
+template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes NotLiteralBytes(typename Isa::Bytes v) {
+  typedef typename Isa::Bytes Bytes;
+  const Bytes high = Isa::Lookup(Isa::Broadcast(kURLLiteralClass.high), Isa::HighNibbles(v));
+  const Bytes low = Isa::Lookup(Isa::Broadcast(kURLLiteralClass.low), Isa::LowNibbles(v));
+  return Isa::Equal(Isa::And(high, low), 0);
 }
 
 // The encoder's size pass: n plus 2 for every byte that is not literal,
 // counted in byte lanes, four vectors a step and 63 steps to a sum.
-template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
-  typedef typename V::Bytes B;
-  constexpr uint32_t kStep = 4 * V::kWidth;
+template <class Isa> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
+  typedef typename Isa::Bytes Bytes;
+  constexpr uint32_t kStep = 4 * Isa::kWidth;
   uint64_t escaped = 0;
   uint32_t i = 0;
   while (n - i >= kStep) {
@@ -109,23 +109,23 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
     if (steps > 63)
       steps = 63;
     // Each 0xFF subtracted adds 1 to its lane.
-    B count = V::Zero();
+    Bytes count = Isa::Zero();
     for (uint32_t s = 0; s < steps; ++s, i += kStep) {
-      count = V::Sub(V::Sub(count, NotLiteralBytes<V>(V::Load(in + i))),
-                     NotLiteralBytes<V>(V::Load(in + i + V::kWidth)));
-      count = V::Sub(V::Sub(count, NotLiteralBytes<V>(V::Load(in + i + 2 * V::kWidth))),
-                     NotLiteralBytes<V>(V::Load(in + i + 3 * V::kWidth)));
+      count = Isa::Sub(Isa::Sub(count, NotLiteralBytes<Isa>(Isa::Load(in + i))),
+                       NotLiteralBytes<Isa>(Isa::Load(in + i + Isa::kWidth)));
+      count = Isa::Sub(Isa::Sub(count, NotLiteralBytes<Isa>(Isa::Load(in + i + 2 * Isa::kWidth))),
+                       NotLiteralBytes<Isa>(Isa::Load(in + i + 3 * Isa::kWidth)));
     }
-    escaped += V::SumBytes(count);
+    escaped += Isa::SumBytes(count);
   }
-  for (; n - i >= V::kWidth; i += V::kWidth)
-    escaped += V::CountFlags(NotLiteralBytes<V>(V::Load(in + i)));
+  for (; n - i >= Isa::kWidth; i += Isa::kWidth)
+    escaped += Isa::CountFlags(NotLiteralBytes<Isa>(Isa::Load(in + i)));
   if (i != n) {
     // The last bytes, from a block on the stack; what stands behind them counts for nothing.
-    ShortBlock<V::kWidth> block;
-    FillShort<V>(block, 0, in + i, n - i);
-    escaped +=
-        V::CountFlags(V::And(NotLiteralBytes<V>(V::Load(block.bytes)), V::FirstBytes(n - i)));
+    ShortBlock<Isa::kWidth> block;
+    FillShort<Isa>(block, 0, in + i, n - i);
+    escaped += Isa::CountFlags(
+        Isa::And(NotLiteralBytes<Isa>(Isa::Load(block.bytes)), Isa::FirstBytes(n - i)));
   }
   return int64_t{n} + 2 * static_cast<int64_t>(escaped);
 }
@@ -134,41 +134,43 @@ template <class V> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // vector every 8 bytes are expanded to their encoded form by one table
 // lookup, so that neither the pass's time nor its branches depend on where
 // the escapes fall. Stores up to 3 vectors and 16 bytes; returns the end of
-// the encoding. H is the 16-byte vocabulary (V itself, or Sse beside Avx2),
+// the encoding. Narrow is the 16-byte vocabulary (Wide itself, or Sse beside Avx2),
 // for the 8-byte expansions.
-template <class V, class H>
+template <class Wide, class Narrow>
 VELK_ALWAYS_INLINE uint8_t *EncodeVector(const uint8_t *in, uint8_t *out) {
-  typedef typename H::Bytes HB;
-  constexpr uint32_t kWidth = V::kWidth;
-  const typename V::Bytes v = V::Load(in);
-  const uint32_t escaped = V::Bits(NotLiteralBytes<V>(v));
+  typedef typename Narrow::Bytes HB;
+  constexpr uint32_t kWidth = Wide::kWidth;
+  const typename Wide::Bytes v = Wide::Load(in);
+  const uint32_t escaped = Wide::Bits(NotLiteralBytes<Wide>(v));
   if (escaped == 0) {
-    V::Store(out, v);
+    Wide::Store(out, v);
     return out + kWidth;
   }
 #pragma GCC unroll 4
   for (uint32_t g = 0; g < kWidth; g += 16) {
-    const HB h = H::Load(in + g);
+    const HB h = Narrow::Load(in + g);
     const uint32_t bits = escaped >> g & 0xFFFF;
-    const HB percent = H::Select(NotLiteralBytes<H>(h), H::Splat(kURLEscape), h);
-    const HB digitsHigh = H::Lookup(H::Broadcast(HexDigitTable()), H::HighNibbles(h));
-    const HB digitsLow = H::Lookup(H::Broadcast(HexDigitTable()), H::And(h, H::Splat(0x0F)));
-    out = EncodeEight<H>(H::JoinLow(percent, digitsHigh), digitsLow, bits & 0xFF, out);
-    out = EncodeEight<H>(H::JoinHigh(percent, digitsHigh), H::JoinHigh(digitsLow, digitsLow),
-                         bits >> 8, out);
+    const HB percent = Narrow::Select(NotLiteralBytes<Narrow>(h), Narrow::Splat(kURLEscape), h);
+    const HB digitsHigh =
+        Narrow::Lookup(Narrow::Broadcast(HexDigitTable()), Narrow::HighNibbles(h));
+    const HB digitsLow =
+        Narrow::Lookup(Narrow::Broadcast(HexDigitTable()), Narrow::And(h, Narrow::Splat(0x0F)));
+    out = EncodeEight<Narrow>(Narrow::JoinLow(percent, digitsHigh), digitsLow, bits & 0xFF, out);
+    out = EncodeEight<Narrow>(Narrow::JoinHigh(percent, digitsHigh),
+                              Narrow::JoinHigh(digitsLow, digitsLow), bits >> 8, out);
   }
   return out;
 }
 
 // The encoder's write pass: a vector a step while a vector of input and 3
 // vectors and 16 bytes of room are left.
-template <class V, class H>
+template <class Wide, class Narrow>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kWidth = Wide::kWidth;
   uint8_t *const outEnd = out + size;
   uint32_t i = 0;
   for (; n - i >= kWidth && outEnd - out >= 3 * kWidth + 16; i += kWidth)
-    out = EncodeVector<V, H>(in + i, out);
+    out = EncodeVector<Wide, Narrow>(in + i, out);
   // The last vectors, each into a block on the stack, from one when fewer
   // than a vector of input is left; only the bytes of the input's encoding
   // are copied out.
@@ -176,12 +178,12 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     ShortBlock<kWidth> block;
     const uint8_t *from = in + i;
     if (n - i < kWidth) {
-      FillShort<V>(block, 'a', from, n - i);
+      FillShort<Wide>(block, 'a', from, n - i);
       from = block.bytes;
     }
     ShortBlock<4 * kWidth> encoded;
     const auto length =
-        static_cast<uint32_t>(EncodeVector<V, H>(from, encoded.bytes) - encoded.bytes);
+        static_cast<uint32_t>(EncodeVector<Wide, Narrow>(from, encoded.bytes) - encoded.bytes);
     const uint32_t room = static_cast<uint32_t>(outEnd - out);
     CopyShort(out, encoded.bytes, length < room ? length : room);
     out += length < room ? length : room;
@@ -190,11 +192,11 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
 }
 
 // One bit per "%" byte of the 64 bytes at in.
-template <class V> VELK_ALWAYS_INLINE uint64_t PercentBits(const uint8_t *in) {
+template <class Isa> VELK_ALWAYS_INLINE uint64_t PercentBits(const uint8_t *in) {
   uint64_t bits = 0;
 #pragma GCC unroll 4
-  for (uint32_t k = 0; k < 64; k += V::kWidth)
-    bits |= uint64_t{V::Bits(V::Equal(V::Load(in + k), kURLEscape))} << k;
+  for (uint32_t k = 0; k < 64; k += Isa::kWidth)
+    bits |= uint64_t{Isa::Bits(Isa::Equal(Isa::Load(in + k), kURLEscape))} << k;
   return bits;
 }
 
@@ -206,21 +208,21 @@ constexpr uint32_t kLastBlockBytes = 64 + 2;
 // input's left bytes from the block's start on (zeros behind them), as the
 // decoder takes them: a "%" with fewer than two input bytes after it is no
 // escape.
-template <class V, uint32_t kBytes>
+template <class Isa, uint32_t kBytes>
 VELK_ALWAYS_INLINE uint64_t LastPercentBits(ShortBlock<kBytes> &block, const uint8_t *in,
                                             uint32_t left) {
-  FillShort<V>(block, 0, in, left < kLastBlockBytes ? left : kLastBlockBytes);
-  return PercentBits<V>(block.bytes) & LowBits(left > 2 ? left - 2 : 0);
+  FillShort<Isa>(block, 0, in, left < kLastBlockBytes ? left : kLastBlockBytes);
+  return PercentBits<Isa>(block.bytes) & LowBits(left > 2 ? left - 2 : 0);
 }
 
 // The decoder's size pass: n less 2 for every escape, 64 bytes a block; the
 // last bytes from a block on the stack.
-template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
+template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   uint64_t escapes = 0;
   uint64_t carry = 0;
   uint32_t i = 0;
   for (; n - i >= 64 + 2; i += 64)
-    escapes += CountEscapes<V>(PercentBits<V>(in + i), carry);
+    escapes += CountEscapes<Isa>(PercentBits<Isa>(in + i), carry);
   // The digits of an escape at the last block's end belong to it.
   i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
   if (i < n) {
@@ -232,11 +234,11 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
     uint64_t percents = 0;
     ShortBlock<128> block;
     if (n >= 64 && left <= 64)
-      percents = PercentBits<V>(in + n - 64) >> (64 - left) & LowBits(left > 2 ? left - 2 : 0);
+      percents = PercentBits<Isa>(in + n - 64) >> (64 - left) & LowBits(left > 2 ? left - 2 : 0);
     else
-      percents = LastPercentBits<V>(block, in + i, left);
+      percents = LastPercentBits<Isa>(block, in + i, left);
     uint64_t none = 0;
-    escapes += CountEscapes<V>(percents, none);
+    escapes += CountEscapes<Isa>(percents, none);
   }
   return int64_t{n} - 2 * static_cast<int64_t>(escapes);
 }
@@ -247,26 +249,26 @@ template <class V> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
 // further on) and every other byte as itself, and then the digits are
 // dropped, 8 bytes at a time, by one table lookup. Runs while a block and
 // two bytes of input (the digits' loads read two bytes past the block) and
-// a block and 16 bytes of room are left. H is the 16-byte vocabulary, for
+// a block and 16 bytes of room are left. Narrow is the 16-byte vocabulary, for
 // the 8-byte compactions.
-template <class V, class H>
+template <class Wide, class Narrow>
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
-  constexpr uint32_t kWidth = V::kWidth;
+  constexpr uint32_t kWidth = Wide::kWidth;
   uint8_t *const outEnd = out + size;
   uint64_t carry = 0;
   uint32_t i = 0;
   while (n - i >= kLastBlockBytes && outEnd - out >= 64 + 16) {
-    const uint64_t percents = PercentBits<V>(in + i);
+    const uint64_t percents = PercentBits<Wide>(in + i);
     if (percents == 0 && carry == 0) {
 #pragma GCC unroll 4
       for (uint32_t k = 0; k < 64; k += kWidth)
-        V::Store(out + k, V::Load(in + i + k));
+        Wide::Store(out + k, Wide::Load(in + i + k));
       i += 64;
       out += 64;
       continue;
     }
     const uint64_t keep = ~EscapeDigits(percents, carry);
-    out = CompactBlock<V, H>(in + i, kURLEscape, keep, out);
+    out = CompactBlock<Wide, Narrow>(in + i, kURLEscape, keep, out);
     i += 64;
   }
   // The last blocks into a block on the stack, read where they are while a
@@ -277,20 +279,20 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     const uint8_t *from = in + i;
     uint64_t percents = 0;
     if (n - i >= kLastBlockBytes) {
-      percents = PercentBits<V>(from);
+      percents = PercentBits<Wide>(from);
     } else {
-      percents = LastPercentBits<V>(block, from, n - i);
+      percents = LastPercentBits<Wide>(block, from, n - i);
       from = block.bytes;
     }
     const uint64_t keep = ~EscapeDigits(percents, carry) & LowBits(n - i);
     ShortBlock<64 + 16> decoded;
     const auto length = static_cast<uint32_t>(
-        CompactBlock<V, H>(from, kURLEscape, keep, decoded.bytes) - decoded.bytes);
+        CompactBlock<Wide, Narrow>(from, kURLEscape, keep, decoded.bytes) - decoded.bytes);
     // The input's last two bytes are no escapes: each that no escape took
     // is itself, whatever the bytes after it.
     for (uint64_t last = keep & ~LowBits(n - i > 2 ? n - i - 2 : 0); last != 0; last &= last - 1) {
       const auto at = static_cast<uint32_t>(__builtin_ctzll(last));
-      decoded.bytes[length - V::PopCount(keep >> at)] = from[at];
+      decoded.bytes[length - Wide::PopCount(keep >> at)] = from[at];
     }
     CopyShort(out, decoded.bytes, length);
     out += length;

@@ -25,9 +25,6 @@ typedef uint64_t U64x2 __attribute__((vector_size(16)));
 // The same bytes at any address.
 typedef uint8_t U8x16Loose __attribute__((vector_size(16), aligned(1), may_alias));
 
-// An index of Lookup that picks nothing: the top bit set gives 0.
-constexpr uint8_t kPickZero = 0x80;
-
 // The bytes of v as the intrinsics' type, and back.
 inline __m128i Mm(U8x16 v) {
   return reinterpret_cast<__m128i>(v);

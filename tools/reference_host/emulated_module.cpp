@@ -263,7 +263,7 @@ public:
     return size == 0 || api_.uc_mem_read(uc_, address, into, size) == UC_ERR_OK;
   }
 
-  Block Allocate(size_t size, bool flushEnd) override;
+  Block Allocate(size_t size, Placement placement) override;
   void Release(const Block &block) override;
 
   void Attach(ReferenceHost *host) override { host_ = host; }
@@ -500,17 +500,18 @@ Region *EmulatedModule::MapRegion(uint64_t span) {
   return &(regions_[region.address] = region);
 }
 
-// A block that must end against unmapped memory, or a large one, gets its
-// own region; the others share the current arena.
-Block EmulatedModule::Allocate(size_t size, bool flushEnd) {
+// A block that must end against unmapped memory or start after it, or a
+// large one, gets its own region (every region has unmapped pages before and
+// after it); the others share the current arena.
+Block EmulatedModule::Allocate(size_t size, Placement placement) {
   Block b;
   b.size = size;
   const uint64_t need = RoundUp(size == 0 ? 1 : size, 16);
   Region *region = nullptr;
   uint64_t offset = 0;
-  if (flushEnd || need > kArenaSize / 4) {
+  if (placement != Placement::kAnywhere || need > kArenaSize / 4) {
     region = MapRegion(RoundUp(need, kPage));
-    offset = flushEnd ? region->span - size : 0;
+    offset = placement == Placement::kFlushEnd ? region->span - size : 0;
   } else {
     auto it = regions_.find(arena_);
     if (it == regions_.end() || it->second.used + need > it->second.span) {
@@ -556,17 +557,28 @@ std::string EmulatedModule::Where(uint64_t address) const {
     return "the stack";
   if (address >= kStubBase && address < kStubBase + kPage)
     return "the stub page";
-  // The nearest host string region at or below the address.
-  auto it = regions_.upper_bound(address);
-  if (it != regions_.begin()) {
-    const Region &r = std::prev(it)->second;
+  // The host string regions around the address: inside one, or in the
+  // unmapped page past the end of one or before the start of the next,
+  // whichever is nearer.
+  auto next = regions_.upper_bound(address);
+  uint64_t past = UINT64_MAX, before = UINT64_MAX;
+  if (next != regions_.begin()) {
+    const Region &r = std::prev(next)->second;
     const uint64_t end = r.address + r.span;
     if (address < end)
       return "host string memory " + Hex(r.address) + "+" + Hex(address - r.address);
-    if (address < end + kPage)
-      return std::to_string(address - end) + " bytes past the end of host string memory " +
-             Hex(r.address) + ".." + Hex(end);
+    past = address - end;
   }
+  if (next != regions_.end())
+    before = next->first - address;
+  if (past < kPage && past <= before) {
+    const Region &r = std::prev(next)->second;
+    return std::to_string(past) + " bytes past the end of host string memory " + Hex(r.address) +
+           ".." + Hex(r.address + r.span);
+  }
+  if (before <= kPage)
+    return std::to_string(before) + " bytes before host string memory " + Hex(next->first) + ".." +
+           Hex(next->first + next->second.span);
   return "no mapped memory";
 }
 

@@ -9,7 +9,8 @@
 // (memfd) instead, since the loader hands out an already loaded library
 // again, cache and all, for the same file; nothing is written to disk either
 // way. Input strings that must end where readable memory ends sit against a
-// guard page.
+// no-access page behind them; those that must start where it starts, after
+// one.
 //
 // A Mach-O slice for this machine (the macOS dylib's x86-64 slice on an
 // x86-64 host) needs no operating-system loader: its calling convention is
@@ -222,39 +223,48 @@ public:
     return true;
   }
 
-  Block Allocate(size_t size, bool flushEnd) override {
+  // A guarded block has pages of its own and a no-access page after or
+  // before it; the others come from the heap.
+  Block Allocate(size_t size, Placement placement) override {
     Block b;
     b.size = size;
-    if (flushEnd) {
+    if (placement != Placement::kAnywhere) {
       const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
       const size_t span = (size + page - 1) / page * page + page;
       void *base = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (base == MAP_FAILED)
         return b;
-      uint8_t *guard = static_cast<uint8_t *>(base) + span - page;
-      mprotect(guard, page, PROT_NONE);
-      b.host = guard - size;
+      uint8_t *first = static_cast<uint8_t *>(base);
+      if (placement == Placement::kFlushEnd) {
+        uint8_t *guard = first + span - page;
+        mprotect(guard, page, PROT_NONE);
+        b.host = guard - size;
+      } else {
+        mprotect(first, page, PROT_NONE);
+        b.host = first + page;
+      }
     } else {
       b.host = new uint8_t[size == 0 ? 1 : size];
     }
     b.address = reinterpret_cast<Word>(b.host);
-    flush_[b.address] = flushEnd;
+    placements_[b.address] = placement;
     return b;
   }
 
   void Release(const Block &block) override {
-    auto it = flush_.find(block.address);
-    if (it == flush_.end())
+    auto it = placements_.find(block.address);
+    if (it == placements_.end())
       return;
-    if (it->second) {
+    if (it->second != Placement::kAnywhere) {
       const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
       const size_t span = (block.size + page - 1) / page * page + page;
-      uint8_t *end = block.host + block.size;
-      munmap(end + page - span, span);
+      uint8_t *first = it->second == Placement::kFlushEnd ? block.host + block.size + page - span
+                                                          : block.host - page;
+      munmap(first, span);
     } else {
       delete[] block.host;
     }
-    flush_.erase(it);
+    placements_.erase(it);
   }
 
   void Attach(ReferenceHost *host) override {
@@ -303,7 +313,7 @@ private:
   std::string path_;
   NativeOptions options_;
   ReferenceHost *host_ = nullptr;
-  std::map<Word, bool> flush_;
+  std::map<Word, Placement> placements_;
   std::vector<std::string> faults_;
 };
 

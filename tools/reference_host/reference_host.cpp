@@ -166,7 +166,7 @@ Block ReferenceHost::TakeBlock(size_t size) {
       return b;
     }
   }
-  return image_.Allocate(size, false);
+  return image_.Allocate(size, Placement::kAnywhere);
 }
 
 void ReferenceHost::Drop(std::map<Word, String>::iterator it) {
@@ -176,8 +176,8 @@ void ReferenceHost::Drop(std::map<Word, String>::iterator it) {
     strings_.erase(it);
     return;
   }
-  // Only blocks that are not flush-ended serve again.
-  if (!it->second.flushEnded && it->second.block.host != nullptr)
+  // Only blocks that lie anywhere serve again.
+  if (it->second.placement == Placement::kAnywhere && it->second.block.host != nullptr)
     spareBlocks_.push_back(it->second.block);
   else if (it->second.block.host != nullptr)
     image_.Release(it->second.block);
@@ -189,9 +189,11 @@ Word ReferenceHost::NewString(std::string_view bytes, std::string label,
   String s;
   s.label = std::move(label);
   // A lean host's strings lie in its heap, as a real host's do; else each
-  // ends against an unreadable page.
-  s.flushEnded = !lean;
-  s.block = image_.Allocate(bytes.size(), s.flushEnded);
+  // ends against an unreadable page, or starts after one.
+  s.placement = lean               ? Placement::kAnywhere
+                : inputsAfterGuard ? Placement::kFlushStart
+                                   : Placement::kFlushEnd;
+  s.block = image_.Allocate(bytes.size(), s.placement);
   if (!bytes.empty())
     std::memcpy(s.block.host, bytes.data(), bytes.size());
   s.length = static_cast<int64_t>(bytes.size());
@@ -203,8 +205,8 @@ Word ReferenceHost::NewString(std::string_view bytes, std::string label,
 Word ReferenceHost::NewZeroString(size_t length, std::string label) {
   String s;
   s.label = std::move(label);
-  s.block = image_.Allocate(length, true);
-  s.flushEnded = true;
+  s.placement = inputsAfterGuard ? Placement::kFlushStart : Placement::kFlushEnd;
+  s.block = image_.Allocate(length, s.placement);
   s.length = static_cast<int64_t>(length);
   s.holds = 1;
   return AddString(std::move(s));
@@ -544,7 +546,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
       d.block = from->block;
       from->block = Block{};
     } else {
-      d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, false);
+      d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, Placement::kAnywhere);
       std::memcpy(d.block.host, s->block.host, static_cast<size_t>(s->length));
     }
     d.block.host[d.length] = 0;

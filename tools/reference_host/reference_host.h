@@ -16,7 +16,9 @@
 // null for a declaration, make StringGetCString or VELKBuildString answer null,
 // let a string's LenB (or that of every built string) report a length other
 // than its real one, fill new strings with a chosen poison byte, build
-// strings without guard bytes, and name the string built last.
+// strings without guard bytes, place a caller's strings flush after an
+// unreadable page instead of flush before one, and name the string built
+// last.
 //
 // Lean mode, for benchmarks: the host does only what a host must. It keeps no
 // logs, fills nothing with poison and writes no guard bytes, puts the strings
@@ -73,6 +75,12 @@ struct Block {
 
 class ReferenceHost;
 
+// Where a block lies against memory that faults on access: nowhere in
+// particular, ending where readable memory ends (a read past its last byte
+// faults), or starting where readable memory starts (a read before its first
+// byte faults). A guarded block starts as zero bytes.
+enum class Placement { kAnywhere, kFlushEnd, kFlushStart };
+
 // The three shapes of method function, by the type of the argument after data.
 enum class MethodShape { kDataOnly, kWithInteger, kWithObject };
 
@@ -90,10 +98,8 @@ public:
   // Copies bytes out of the module's memory (records, texts); false when the
   // range is not readable.
   virtual bool Read(Word address, void *into, size_t size) = 0;
-  // Places size bytes where the module can reach them. With flushEnd the
-  // bytes end exactly where readable memory ends, so a read past them faults,
-  // and they start as zero bytes.
-  virtual Block Allocate(size_t size, bool flushEnd) = 0;
+  // Places size bytes where the module can reach them, as placement says.
+  virtual Block Allocate(size_t size, Placement placement) = 0;
   virtual void Release(const Block &block) = 0;
   // Binds the image's entry addresses to a host.
   virtual void Attach(ReferenceHost *host) = 0;
@@ -151,8 +157,8 @@ public:
     int locks = 0;
     int holds = 0;
     bool built = false;
-    bool guarded = false;    // guard bytes stand behind the byte behind
-    bool flushEnded = false; // its bytes end where readable memory ends
+    bool guarded = false;                       // guard bytes stand behind the byte behind
+    Placement placement = Placement::kAnywhere; // against unreadable memory, or not
   };
 
   explicit ReferenceHost(ModuleImage &image);
@@ -171,7 +177,7 @@ public:
   Word NewString(std::string_view bytes, std::string label = "data",
                  std::optional<uint32_t> encoding = std::nullopt);
   // A caller's string of length zero bytes, taken as the zero pages that
-  // flush-ended memory starts as: nothing is copied, so even a string of
+  // guarded memory starts as: nothing is copied, so even a string of
   // hundreds of megabytes costs little until it is read.
   Word NewZeroString(size_t length, std::string label = "data");
   // Bytes, length and tag of a string.
@@ -210,6 +216,8 @@ public:
   Word lastBuilt = 0;                      // the string that VELKBuildString made last
   bool logging = true;                     // keep the call and lookup logs
   bool lean = false;                       // lean mode (above); set before the first call
+  bool inputsAfterGuard = false;           // a caller's new string starts where readable
+                                           // memory starts, instead of ending where it ends
 
   // Logs, in order.
   std::vector<std::string> calls;   // host calls, lookups left out

@@ -14,10 +14,15 @@
 //               US-ASCII: "the encoder's result is not its built string
 //               tagged US-ASCII";
 //   bad-handle  the encoders tag a handle that the host never gave out: "a
-//               host call broke the rules".
+//               host call broke the rules";
+//   read-before every method reads the byte before its input's first byte
+//               (the string it locked),
+//               which only an input placed flush after an unreadable page
+//               shows (a fault of the call).
 //
 // The reference host's suite loads native builds of the same faults
-// (tests/broken_module_test.cpp), each caught by one check of that host.
+// (tests/broken_module_test.cpp), each caught by one check of that host, and
+// the read-before DLLs under its emulator.
 //
 // The shim goes in where the entry point stores the resolver: this DLL's
 // host_cache.cpp is compiled with its StoreResolver named StoreResolverReal,
@@ -31,7 +36,7 @@ void StoreResolverReal(VELKResolver resolver);
 
 namespace {
 
-enum Fault { kOverrun, kKeepLock, kKeepBuild, kWrongTag, kBadHandle };
+enum Fault { kOverrun, kKeepLock, kKeepBuild, kWrongTag, kBadHandle, kReadBefore };
 constexpr Fault kFault = VELK_BROKEN_FAULT;
 
 VELKResolver gHostResolver;
@@ -39,6 +44,7 @@ VELKBuildStringFn gHostBuild;
 VELKLockStringFn gHostLock;
 VELKUnlockStringFn gHostUnlock;
 VELKSetStringEncodingFn gHostSetEncoding;
+StringGetCStringFn gHostGetCString;
 VELKString gLastLocked;
 VELKString gLastBuilt;
 
@@ -74,6 +80,16 @@ int32_t ShimSetEncoding(VELKString s, VELKEncodingCode code) {
   return gHostSetEncoding(s, kFault == kWrongTag ? code + 1 : code);
 }
 
+char *ShimGetCString(VELKString s) {
+  char *bytes = gHostGetCString(s);
+  if (kFault == kReadBefore && s == gLastLocked && bytes != nullptr) {
+    // A volatile read, so that the compiler keeps it.
+    const volatile char *before = bytes - 1;
+    (void)*before;
+  }
+  return bytes;
+}
+
 // The host's entry, kept, and the shim's in its place.
 template <typename Fn> void *Wrap(void *address, Fn *kept, Fn shim) {
   *kept = reinterpret_cast<Fn>(address);
@@ -92,6 +108,8 @@ void *ShimResolver(const char *name) {
     return Wrap(address, &gHostUnlock, &ShimUnlock);
   if (SameText(name, "VELKSetStringEncoding"))
     return Wrap(address, &gHostSetEncoding, &ShimSetEncoding);
+  if (SameText(name, "StringGetCString"))
+    return Wrap(address, &gHostGetCString, &ShimGetCString);
   return address;
 }
 
