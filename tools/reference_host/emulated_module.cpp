@@ -278,6 +278,7 @@ private:
   static uint64_t StubAddress(int slot) { return kStubBase + kStubStride * slot; }
 
   Word Call(Word function, const std::vector<Word> &args, uint64_t limit, const std::string &what);
+  bool OpenEngine(std::string *error);
   bool MapRuntime(std::string *error);
   Region *MapRegion(uint64_t span);
   void Fail(const std::string &what);
@@ -309,18 +310,24 @@ private:
   std::vector<std::string> faults_;
 };
 
+// Starts the engine for this image's machine.
+bool EmulatedModule::OpenEngine(std::string *error) {
+  const uc_err err = api_.uc_open(machine_.arch, machine_.mode, &uc_);
+  if (err == UC_ERR_OK)
+    return true;
+  uc_ = nullptr;
+  *error = path_ + ": cannot start the " + machine_.name + " emulator: " + api_.uc_strerror(err);
+  return false;
+}
+
 bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, uint32_t mainRva,
                           std::string *error) {
   auto fail = [&](const std::string &what) {
     *error = path_ + ": " + what;
     return false;
   };
-  uc_err err = api_.uc_open(machine_.arch, machine_.mode, &uc_);
-  if (err != UC_ERR_OK) {
-    uc_ = nullptr;
-    return fail(std::string("cannot start the ") + machine_.name +
-                " emulator: " + api_.uc_strerror(err));
-  }
+  if (!OpenEngine(error))
+    return false;
 
   // The image, laid out in host memory as it is in the emulated space.
   image_.span = RoundUp(pe.sizeOfImage, kPage);
@@ -377,7 +384,8 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
   }
 
   for (const Mapping &m : mappings) {
-    err = api_.uc_mem_map_ptr(uc_, imageBase_ + m.rva, m.span, m.prot, image_.host + m.rva);
+    const uc_err err =
+        api_.uc_mem_map_ptr(uc_, imageBase_ + m.rva, m.span, m.prot, image_.host + m.rva);
     if (err != UC_ERR_OK)
       return fail("cannot map the image at " + Hex(imageBase_ + m.rva) + ": " +
                   api_.uc_strerror(err));
@@ -395,16 +403,12 @@ bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSli
     *error = path_ + ": " + what;
     return false;
   };
-  uc_err err = api_.uc_open(machine_.arch, machine_.mode, &uc_);
-  if (err != UC_ERR_OK) {
-    uc_ = nullptr;
-    return fail(std::string("cannot start the ") + machine_.name +
-                " emulator: " + api_.uc_strerror(err));
-  }
+  if (!OpenEngine(error))
+    return false;
   // Every Mac with Apple silicon has the later instructions that the
   // compiler uses for this target (the atomics of ARMv8.1 among them): the
   // emulated processor offers all that the emulator knows.
-  err = api_.uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM64_MAX);
+  const uc_err err = api_.uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM64_MAX);
   if (err != UC_ERR_OK)
     return fail(std::string("cannot choose the emulated arm64 processor: ") +
                 api_.uc_strerror(err));
@@ -434,10 +438,11 @@ bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSli
       prot |= UC_PROT_WRITE;
     if (seg.initProtection & 4)
       prot |= UC_PROT_EXEC;
-    err = api_.uc_mem_map_ptr(uc_, imageBase_ + seg.address, span, prot, image_.host + seg.address);
-    if (err != UC_ERR_OK)
+    const uc_err mapped =
+        api_.uc_mem_map_ptr(uc_, imageBase_ + seg.address, span, prot, image_.host + seg.address);
+    if (mapped != UC_ERR_OK)
       return fail("cannot map segment " + seg.name + " at " + Hex(imageBase_ + seg.address) + ": " +
-                  api_.uc_strerror(err));
+                  api_.uc_strerror(mapped));
   }
   main_ = imageBase_ + mainAddress;
   return MapRuntime(error);
