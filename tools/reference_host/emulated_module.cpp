@@ -279,6 +279,7 @@ private:
 
   Word Call(Word function, const std::vector<Word> &args, uint64_t limit, const std::string &what);
   bool OpenEngine(std::string *error);
+  bool ReserveImage(uint64_t span, uint64_t base);
   bool MapRuntime(std::string *error);
   Region *MapRegion(uint64_t span);
   void Fail(const std::string &what);
@@ -320,6 +321,19 @@ bool EmulatedModule::OpenEngine(std::string *error) {
   return false;
 }
 
+// Reserves zeroed host memory for an image of span bytes, seen at base in
+// the emulated space.
+bool EmulatedModule::ReserveImage(uint64_t span, uint64_t base) {
+  void *host = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (host == MAP_FAILED)
+    return false;
+  image_.span = span;
+  image_.host = static_cast<uint8_t *>(host);
+  imageBase_ = base;
+  image_.address = base;
+  return true;
+}
+
 bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, uint32_t mainRva,
                           std::string *error) {
   auto fail = [&](const std::string &what) {
@@ -330,16 +344,11 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
     return false;
 
   // The image, laid out in host memory as it is in the emulated space.
-  image_.span = RoundUp(pe.sizeOfImage, kPage);
-  if (image_.span == 0 || pe.sizeOfHeaders > image_.span)
+  const uint64_t imageSpan = RoundUp(pe.sizeOfImage, kPage);
+  if (imageSpan == 0 || pe.sizeOfHeaders > imageSpan)
     return fail("bad image size");
-  void *host =
-      mmap(nullptr, image_.span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (host == MAP_FAILED)
+  if (!ReserveImage(imageSpan, pe.imageBase == kLoadBase ? kLoadBase + 0x10000000ull : kLoadBase))
     return fail("cannot reserve memory for the image");
-  image_.host = static_cast<uint8_t *>(host);
-  imageBase_ = pe.imageBase == kLoadBase ? kLoadBase + 0x10000000ull : kLoadBase;
-  image_.address = imageBase_;
   std::memcpy(image_.host, bytes.data(), std::min<size_t>(pe.sizeOfHeaders, bytes.size()));
 
   struct Mapping {
@@ -412,16 +421,11 @@ bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSli
   if (err != UC_ERR_OK)
     return fail(std::string("cannot choose the emulated arm64 processor: ") +
                 api_.uc_strerror(err));
-  image_.span = MachOImageSpan(slice.image);
-  if (image_.span == 0 || image_.span > (uint64_t{1} << 30))
+  const uint64_t imageSpan = MachOImageSpan(slice.image);
+  if (imageSpan == 0 || imageSpan > (uint64_t{1} << 30))
     return fail("bad image size");
-  void *host =
-      mmap(nullptr, image_.span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (host == MAP_FAILED)
+  if (!ReserveImage(imageSpan, kLoadBase))
     return fail("cannot reserve memory for the image");
-  image_.host = static_cast<uint8_t *>(host);
-  imageBase_ = kLoadBase;
-  image_.address = imageBase_;
   std::string why;
   if (!LayOutMachOImage(bytes, slice, image_.host, imageBase_, &why))
     return fail(why);
