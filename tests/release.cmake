@@ -71,6 +71,15 @@ if(VELK_ARCHIVE)
                      ${VELK_RUNNER})
     set_tests_properties(archive.${target} PROPERTIES FIXTURES_REQUIRED release_archives)
   endforeach()
+  # The Linux archive's own velkhost and module where the emulator cannot be
+  # loaded (natively built trees only: the namespaces run this machine's code).
+  if(VELK_HAVE_EMULATOR AND NOT CMAKE_CROSSCOMPILING AND VELK_PACKAGE_FORMAT STREQUAL "tar.gz")
+    add_test(NAME archive.${VELK_PACKAGE_TARGET}.without_emulator
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_without_emulator_test.sh --archive
+                     ${VELK_ARCHIVE_FILE} -- ${VELK_WINDOWS_X64_DLL})
+    set_tests_properties(archive.${VELK_PACKAGE_TARGET}.without_emulator PROPERTIES
+                         FIXTURES_REQUIRED release_archives SKIP_RETURN_CODE 77)
+  endif()
 endif()
 
 # The header test checks the DLLs' version against this build's.

@@ -13,10 +13,22 @@
 # skipped (exit 77) after the check of the needed libraries.
 #
 #   velkhost_without_emulator_test.sh VELKHOST NATIVE... -- EMULATED...
+#   velkhost_without_emulator_test.sh --archive LINUX_ARCHIVE -- EMULATED...
+# The second form takes velkhost and the .so from a Linux release archive,
+# unpacked: the files that users get.
 set -u
-velkhost=$1
-shift
 natives=()
+if [ "$1" = --archive ]; then
+  unpacked=$(mktemp -d "${TMPDIR:-/tmp}/velk-without-emulator.XXXXXX")
+  trap 'rm -rf "$unpacked"' EXIT
+  tar -xzf "$2" -C "$unpacked" || exit 1
+  velkhost=$(echo "$unpacked"/*/velkhost)
+  natives=("$(echo "$unpacked"/*/velkcodecs.so)")
+  shift 2
+else
+  velkhost=$1
+  shift
+fi
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
   natives+=("$1")
   shift
