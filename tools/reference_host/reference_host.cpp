@@ -110,8 +110,6 @@ ReferenceHost::~ReferenceHost() {
   for (auto &entry : strings_)
     if (entry.second.block.host != nullptr)
       image_.Release(entry.second.block);
-  for (const Block &b : spareBlocks_)
-    image_.Release(b);
   image_.Attach(nullptr);
 }
 
@@ -127,8 +125,7 @@ const RegisteredMethod *ReferenceHost::FindMethod(std::string_view name) const {
 }
 
 std::unique_lock<std::recursive_mutex> ReferenceHost::Guard() const {
-  return lean ? std::unique_lock<std::recursive_mutex>()
-              : std::unique_lock<std::recursive_mutex>(mutex_);
+  return std::unique_lock<std::recursive_mutex>(mutex_);
 }
 
 Word ReferenceHost::AddString(String s) {
@@ -136,63 +133,21 @@ Word ReferenceHost::AddString(String s) {
   const Word handle = nextString_;
   nextString_ += 0x10;
   // Handles only grow, so every string goes in at the end.
-  std::map<Word, String>::iterator it;
-  if (lean && !spareNodes_.empty()) {
-    auto node = std::move(spareNodes_.back());
-    spareNodes_.pop_back();
-    node.key() = handle;
-    node.mapped() = std::move(s);
-    it = strings_.insert(strings_.end(), std::move(node));
-  } else {
-    it = strings_.emplace_hint(strings_.end(), handle, std::move(s));
-  }
-  if (lean)
-    index_[handle] = &it->second;
+  strings_.emplace_hint(strings_.end(), handle, std::move(s));
   return handle;
 }
 
-Block ReferenceHost::TakeBlock(size_t size) {
-  if (lean) {
-    // The smallest kept block that is large enough.
-    size_t best = spareBlocks_.size();
-    for (size_t k = 0; k < spareBlocks_.size(); ++k)
-      if (spareBlocks_[k].size >= size &&
-          (best == spareBlocks_.size() || spareBlocks_[k].size < spareBlocks_[best].size))
-        best = k;
-    if (best != spareBlocks_.size()) {
-      const Block b = spareBlocks_[best];
-      spareBlocks_[best] = spareBlocks_.back();
-      spareBlocks_.pop_back();
-      return b;
-    }
-  }
-  return image_.Allocate(size, Placement::kAnywhere);
-}
-
 void ReferenceHost::Drop(std::map<Word, String>::iterator it) {
-  index_.erase(it->first);
-  if (!lean) {
-    image_.Release(it->second.block);
-    strings_.erase(it);
-    return;
-  }
-  // Only blocks that lie anywhere serve again.
-  if (it->second.placement == Placement::kAnywhere && it->second.block.host != nullptr)
-    spareBlocks_.push_back(it->second.block);
-  else if (it->second.block.host != nullptr)
-    image_.Release(it->second.block);
-  spareNodes_.push_back(strings_.extract(it));
+  image_.Release(it->second.block);
+  strings_.erase(it);
 }
 
 Word ReferenceHost::NewString(std::string_view bytes, std::string label,
                               std::optional<uint32_t> encoding) {
   String s;
   s.label = std::move(label);
-  // A lean host's strings lie in its heap, as a real host's do; else each
-  // ends against an unreadable page, or starts after one.
-  s.placement = lean               ? Placement::kAnywhere
-                : inputsAfterGuard ? Placement::kFlushStart
-                                   : Placement::kFlushEnd;
+  // Each ends against an unreadable page, or starts after one.
+  s.placement = inputsAfterGuard ? Placement::kFlushStart : Placement::kFlushEnd;
   s.block = image_.Allocate(bytes.size(), s.placement);
   if (!bytes.empty())
     std::memcpy(s.block.host, bytes.data(), bytes.size());
@@ -230,11 +185,6 @@ ReferenceHost::String *ReferenceHost::FindMutable(Word handle) {
 
 ReferenceHost::String *ReferenceHost::Lookup(Word handle) const {
   const auto lock = Guard();
-  if (lean) {
-    auto at = index_.find(handle);
-    if (at != index_.end())
-      return at->second;
-  }
   auto it = strings_.find(handle);
   return it == strings_.end() ? nullptr : const_cast<String *>(&it->second);
 }
@@ -363,7 +313,7 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
   const auto lock = Guard();
   // The line is made only when it is kept.
   auto log = [&](auto line) {
-    if (logging && !lean)
+    if (logging)
       calls.push_back(line());
   };
   switch (id) {
@@ -440,14 +390,12 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     s.built = true;
     s.length = length;
     s.holds = 1;
-    const size_t guards = exactBuilds || lean ? 0 : kGuardBytes;
+    const size_t guards = exactBuilds ? 0 : kGuardBytes;
     const size_t total = static_cast<size_t>(length) + 1 + guards;
-    s.block = TakeBlock(total);
-    if (!lean) {
-      std::memset(s.block.host, poison, static_cast<size_t>(length) + 1);
-      std::memset(s.block.host + length + 1, kGuardByte, guards);
-      s.guarded = guards != 0;
-    }
+    s.block = image_.Allocate(total, Placement::kAnywhere);
+    std::memset(s.block.host, poison, static_cast<size_t>(length) + 1);
+    std::memset(s.block.host + length + 1, kGuardByte, guards);
+    s.guarded = guards != 0;
     if (a[0] != 0 && length > 0 && !image_.Read(a[0], s.block.host, length))
       Fault("VELKBuildString: bytes not readable");
     ++builtCount_;
@@ -473,9 +421,6 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
       --s->holds;
     else
       Fault("VELKUnlockString: " + s->label + " is neither locked nor held");
-    // A lean host lets go of a built string that nobody holds any more.
-    if (lean && s != nullptr && s->built && s->locks == 0 && s->holds == 0)
-      Drop(strings_.find(a[0]));
     return 0;
   }
   case EntryId::VELKSetStringEncoding: {
@@ -540,15 +485,8 @@ Word ReferenceHost::Entry(EntryId id, const Word *a) {
     String d;
     d.label = "defined";
     d.length = s->length;
-    if (lean && s->built) {
-      // The bytes move: the built string keeps no memory of its own.
-      String *from = FindMutable(a[0]);
-      d.block = from->block;
-      from->block = Block{};
-    } else {
-      d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, Placement::kAnywhere);
-      std::memcpy(d.block.host, s->block.host, static_cast<size_t>(s->length));
-    }
+    d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, Placement::kAnywhere);
+    std::memcpy(d.block.host, s->block.host, static_cast<size_t>(s->length));
     d.block.host[d.length] = 0;
     d.encodingObject = a[1];
     d.holds = 1;
