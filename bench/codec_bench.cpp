@@ -43,9 +43,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -707,6 +709,17 @@ void BenchPeer(benchmark::State &state, const Case &c, size_t n, PeerFn fn) {
   });
 }
 
+// A benchmark's name: its parts joined by "/".
+std::string BenchName(std::initializer_list<std::string_view> parts) {
+  std::string name;
+  for (const std::string_view part : parts) {
+    if (!name.empty())
+      name += '/';
+    name += part;
+  }
+  return name;
+}
+
 void RegisterAll() {
   Floors();
   CheckLeanHost();
@@ -715,16 +728,15 @@ void RegisterAll() {
       {EmptyCall::kModule, "module"}, {EmptyCall::kFloor, "floor"}, {EmptyCall::kBare, "bare"}};
   for (size_t m = 0; m < methods.size(); ++m)
     for (const auto &[how, variant] : kEmptyCalls)
-      benchmark::RegisterBenchmark((methods[m].name + "/empty/" + variant + "/0B").c_str(),
+      benchmark::RegisterBenchmark(BenchName({methods[m].name, "empty", variant, "0B"}).c_str(),
                                    [m, how = how](benchmark::State &s) { BenchEmpty(s, m, how); });
   for (const size_t n : kSizes) {
     const std::string size = SizeName(n);
-    benchmark::RegisterBenchmark(("memcpy/" + size).c_str(),
+    benchmark::RegisterBenchmark(BenchName({"memcpy", size}).c_str(),
                                  [n](benchmark::State &s) { BenchMemcpy(s, n); });
     for (const Case &c : kCases) {
-      const std::string name = std::string(c.method) + "/" + c.input + "/";
       const Case *pc = &c;
-      benchmark::RegisterBenchmark((name + "module/" + size).c_str(),
+      benchmark::RegisterBenchmark(BenchName({c.method, c.input, "module", size}).c_str(),
                                    [pc, n](benchmark::State &s) { BenchModule(s, *pc, n); });
       // Every implementation that this processor runs: the chosen one as
       // "fast", the plain passes as "plain", any other by its own name.
@@ -736,10 +748,10 @@ void RegisterAll() {
         const std::string variant = plain ? "plain" : chosen ? "fast" : impl->name;
         const Passes *passes = &impl->passes[c.passes];
         benchmark::RegisterBenchmark(
-            (name + variant + "/" + size).c_str(),
+            BenchName({c.method, c.input, variant, size}).c_str(),
             [pc, n, passes](benchmark::State &s) { BenchPasses(s, *pc, n, *passes); });
       }
-      benchmark::RegisterBenchmark((name + "host/" + size).c_str(),
+      benchmark::RegisterBenchmark(BenchName({c.method, c.input, "host", size}).c_str(),
                                    [pc, n](benchmark::State &s) { BenchHostCalls(s, *pc, n); });
       for (const Peer &p : kPeers) {
         if (std::strcmp(p.method, c.method) != 0 ||
@@ -747,7 +759,7 @@ void RegisterAll() {
           continue;
         const PeerFn fn = p.fn;
         benchmark::RegisterBenchmark(
-            (name + p.name + "/" + size).c_str(),
+            BenchName({c.method, c.input, p.name, size}).c_str(),
             [pc, n, fn](benchmark::State &s) { BenchPeer(s, *pc, n, fn); });
       }
     }
