@@ -24,23 +24,41 @@ PEERS = {"openssl", "glib", "gmime", "curl"}
 # in one process, pinned to one core, on the same inputs and with memcpy
 # over the same slots as here, outside this repository (ABSENT_PEERS_RUN). A
 # peer's figure for this run is that ratio times this run's memcpy.
-ABSENT_PEERS_RUN = ("2026-12-25, AMD EPYC with AVX2 (simdutf's haswell kernel, aklomp's AVX2 "
-                    "codec), medians of 7")
+ABSENT_PEERS_RUN = ("2026-12-26, AMD EPYC (Zen 5) with AVX-512 F/BW/DQ/VL/VBMI/VBMI2: simdutf's "
+                    "icelake kernel, aklomp's AVX-512 codec, both built -O3 by GCC 12; medians "
+                    "of 3 runs of 7 interleaved repetitions, on a machine busy with other builds")
 ABSENT_SIZES = ["64B", "4KiB", "1MiB", "16MiB"]
 ABSENT_PEERS = {
     "EncodeBase64/random-nolines": {
-        "4KiB": [("aklomp/base64", 0.483), ("simdutf", 0.370)],
-        "1MiB": [("aklomp/base64", 0.671), ("simdutf", 0.509)],
-        "16MiB": [("aklomp/base64", 0.668), ("simdutf", 0.688)],
+        "64B": [("aklomp/base64", 0.035), ("simdutf", 0.251)],
+        "4KiB": [("aklomp/base64", 0.481), ("simdutf", 0.833)],
+        "1MiB": [("aklomp/base64", 0.748), ("simdutf", 0.791)],
+        "16MiB": [("aklomp/base64", 0.819), ("simdutf", 0.614)],
     },
     "DecodeBase64/random-nolines": {
-        "4KiB": [("aklomp/base64", 0.418), ("simdutf", 0.397)],
-        "1MiB": [("aklomp/base64", 0.581), ("simdutf", 0.604)],
-        "16MiB": [("aklomp/base64", 0.770), ("simdutf", 0.810)],
+        "64B": [("aklomp/base64", 0.087), ("simdutf", 0.159)],
+        "4KiB": [("aklomp/base64", 0.257), ("simdutf", 0.597)],
+        "1MiB": [("aklomp/base64", 0.481), ("simdutf", 1.038)],
+        "16MiB": [("aklomp/base64", 1.045), ("simdutf", 0.828)],
     },
-    # simdutf's lines end in LF alone; it decodes the CR LF lines read here.
-    "EncodeBase64/random-lines76": {"1MiB": [("simdutf", 0.351)], "16MiB": [("simdutf", 0.586)]},
-    "DecodeBase64/random-lines76": {"1MiB": [("simdutf", 0.300)], "16MiB": [("simdutf", 0.627)]},
+    # simdutf's encoder ends its lines with LF alone (a byte fewer a line
+    # than the CR LF lines written here); it decodes every layout read here.
+    "EncodeBase64/random-lines76": {
+        "64B": [("simdutf", 0.215)], "4KiB": [("simdutf", 0.476)],
+        "1MiB": [("simdutf", 0.631)], "16MiB": [("simdutf", 0.325)],
+    },
+    "DecodeBase64/random-lines76": {
+        "64B": [("simdutf", 0.151)], "4KiB": [("simdutf", 0.258)],
+        "1MiB": [("simdutf", 0.429)], "16MiB": [("simdutf", 0.518)],
+    },
+    "DecodeBase64/random-lflines76": {
+        "64B": [("simdutf", 0.156)], "4KiB": [("simdutf", 0.249)],
+        "1MiB": [("simdutf", 0.427)], "16MiB": [("simdutf", 0.518)],
+    },
+    "DecodeBase64/random-lines76-crlf-end": {
+        "64B": [("simdutf", 0.143)], "4KiB": [("simdutf", 0.264)],
+        "1MiB": [("simdutf", 0.425)], "16MiB": [("simdutf", 0.513)],
+    },
 }
 
 # The goals of the module through the lean host: (label, case, peer, least
@@ -164,11 +182,8 @@ def table(context, mbs, seconds, counters):
     lines.append("")
     lines.append("Peers called directly on the same bytes. aklomp/base64 and simdutf are not in")
     lines.append("Debian: each is its ratio to memcpy of the same size, measured beside memcpy")
-    lines.append(f"out of this repository ({ABSENT_PEERS_RUN}), times this run's memcpy:")
-    lines.append(", ".join(f"{case.split('/')[0]} {case.split('/')[1]} {size}: "
-                           + " and ".join(f"{n} {r:.3f}" for n, r in peers)
-                           for case, bysize in ABSENT_PEERS.items() for size, peers in bysize.items())
-                 + ".")
+    lines.append(f"out of this repository ({ABSENT_PEERS_RUN}), times this run's memcpy")
+    lines.append("(the ratios are in the table of the absent peers below).")
     lines.append("")
     lines.append("| Goal | size | module | peer | module / peer | at least | met |")
     lines.append("|---|---|---|---|---|---|---|")
@@ -211,23 +226,23 @@ def table(context, mbs, seconds, counters):
                      f"{fmt(ratio(ns['floor'], ns['bare']))} | {fmt(r)} | "
                      f"{'-' if r is None else ('yes' if r <= 1.2 else 'no')} |")
     lines.append("")
-    lines.append("Base64 against the absent peers, scaled as above: the module through the lean")
-    lines.append("host, and the fast passes alone, over each peer.")
+    lines.append("Base64 against the absent peers, scaled as above: each peer's speed over")
+    lines.append("memcpy where it was measured, its figure for this run, and the module through")
+    lines.append("the lean host and the fast passes alone over it (above 1: ours is faster).")
     lines.append("")
-    lines.append("| Case | peer | " + " | ".join(f"{s} module / peer | {s} fast / peer"
-                                                   for s in ABSENT_SIZES) + " |")
-    lines.append("|---|---|" + "---|---|" * len(ABSENT_SIZES))
+    lines.append("| Case | peer | size | peer / memcpy | peer (scaled) | module | module / peer "
+                 "| fast / peer |")
+    lines.append("|---|---|---|---|---|---|---|---|")
     for case, bysize in ABSENT_PEERS.items():
-        names = sorted({n for peers in bysize.values() for n, _ in peers})
-        for peer in names:
-            row = [case, peer]
+        for peer in sorted({n for peers in bysize.values() for n, _ in peers}):
             for size in ABSENT_SIZES:
                 scale = dict(bysize.get(size, [])).get(peer)
                 memcpy = mbs.get(f"memcpy/{size}")
                 base = scale * memcpy if scale and memcpy else None
-                for variant in ("module", "fast"):
-                    row.append(fmt(ratio(mbs.get(f"{case}/{variant}/{size}"), base)))
-            lines.append("| " + " | ".join(row) + " |")
+                module = mbs.get(f"{case}/module/{size}")
+                lines.append(f"| {case} | {peer} | {size} | {fmt(scale)} | {fmt(base)} | "
+                             f"{fmt(module)} | {fmt(ratio(module, base))} | "
+                             f"{fmt(ratio(mbs.get(f'{case}/fast/{size}'), base))} |")
     lines.append("")
     others = sorted({v for variants in cases.values() for v in variants
                      if v not in OURS and v not in PEERS})
