@@ -527,8 +527,9 @@ void BenchEmpty(benchmark::State &state, size_t method, EmptyCall how) {
 
 // Exits unless the module, through the lean host, gives the plain passes'
 // bytes for every case at the small sizes, tags an encoder's result US-ASCII
-// and hands a decoder's encoding to DefineEncoding, and leaves no string
-// locked or held once its result is given back.
+// and hands a decoder's encoding to DefineEncoding, leaves no string locked
+// or held once its result is given back, and allocates nothing when the
+// call is made again.
 void CheckLeanHost() {
   static uint8_t encodingObject;
   const auto encoding = reinterpret_cast<VELKObject>(&encodingObject);
@@ -565,6 +566,12 @@ void CheckLeanHost() {
         wrong = "strings still locked or held";
       if (wrong == nullptr && lean::Faults() != 0)
         wrong = "calls that break the host's contract";
+      if (wrong == nullptr) {
+        const int64_t allocations = lean::Allocations();
+        lean::Release(call(data, extra));
+        if (lean::Allocations() != allocations)
+          wrong = "allocations when the call is made again";
+      }
       if (wrong != nullptr) {
         std::fprintf(stderr, "through the lean host, %s of %s at %s gives %s\n", c.method, c.input,
                      SizeName(n).c_str(), wrong);

@@ -30,6 +30,7 @@ struct State {
   Record *free = nullptr; // strings let go, their memory kept
   int64_t live = 0;
   int64_t faults = 0;
+  int64_t allocations = 0;
   std::vector<refhost::RegisteredMethod> methods;
 };
 
@@ -50,8 +51,10 @@ Record *Take(int64_t length) {
     gState.free = s->next;
   } else {
     s = new Record{};
+    ++gState.allocations;
   }
   if (s->room < length + 1) {
+    ++gState.allocations;
     std::free(s->bytes);
     s->room = length + 1;
     s->bytes = Memory(s->room);
@@ -246,6 +249,10 @@ int64_t LiveStrings() {
 
 int64_t Faults() {
   return gState.faults;
+}
+
+int64_t Allocations() {
+  return gState.allocations;
 }
 
 } // namespace velkbench::lean

@@ -59,6 +59,8 @@ VELKObject EncodingObject(VELKString s);
 // negative length to build) since the host was loaded.
 int64_t LiveStrings();
 int64_t Faults();
+// The records and blocks of memory that the host has allocated so far.
+int64_t Allocations();
 
 } // namespace velkbench::lean
 
