@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -40,7 +41,13 @@ State gState;
 // gives some alignment; this one gives the same in every run).
 uint8_t *Memory(int64_t size) {
   const size_t rounded = (static_cast<size_t>(size) + 63) / 64 * 64;
-  return static_cast<uint8_t *>(std::aligned_alloc(64, rounded));
+  auto *memory = static_cast<uint8_t *>(std::aligned_alloc(64, rounded));
+  if (memory == nullptr) {
+    std::fprintf(stderr, "the lean host has no memory for a string of %lld bytes\n",
+                 static_cast<long long>(size));
+    std::exit(1);
+  }
+  return memory;
 }
 
 // A string of length bytes (and the byte behind), held once: from the free
