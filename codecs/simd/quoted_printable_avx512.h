@@ -83,13 +83,15 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
       second = LoadFirst(p + 2, left > 2 ? left - 2 : 0);
     }
     const uint32_t blockBytes = left < 64 ? left : 64;
-    const uint64_t nextCR = Avx512::Equal(next, kQPCR);
-    const uint64_t nextLF = Avx512::Equal(next, kQPLF);
+    // Every mask settled, so that no compare waits for the carry.
+    const uint64_t nextCR = Avx512::Settled(Avx512::Equal(next, kQPCR));
+    const uint64_t nextLF = Avx512::Settled(Avx512::Equal(next, kQPLF));
+    const uint64_t secondLF = Avx512::Settled(Avx512::Equal(second, kQPLF));
     const uint64_t spaces = Avx512::Equal(v, kQPSpace) | Avx512::Equal(v, kQPTab);
     const uint64_t nextSpaces =
         Avx512::Equal(next, kQPSpace) | Avx512::Equal(next, kQPTab) | nextCR | nextLF;
-    const uint64_t equals = Avx512::Equal(v, kQPEquals) & ~carry;
-    const uint64_t stops = spaces & nextSpaces & ~carry;
+    const uint64_t equals = Avx512::Settled(Avx512::Equal(v, kQPEquals)) & ~carry;
+    const uint64_t stops = Avx512::Settled(spaces & nextSpaces) & ~carry;
     if (NeedsSteps(equals, stops)) {
       i += CarriedBytes(carry);
       carry = 0;
@@ -102,7 +104,7 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
       continue;
     }
     const uint64_t keep =
-        ~DroppedBytes(equals, nextCR, nextLF, Avx512::Equal(second, kQPLF), carry) &
+        ~DroppedBytes(equals, nextCR, nextLF, secondLF, carry) &
         LowBits(blockBytes);
     const uint32_t length = Avx512::PopCount(keep);
     if (kWrite) {

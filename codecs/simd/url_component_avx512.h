@@ -123,7 +123,8 @@ inline int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   uint64_t carry = 0;
   uint32_t i = 0;
   for (; n - i >= 64 + 2; i += 64)
-    escapes += CountEscapes<Avx512>(Avx512::Equal(Avx512::Load(in + i), kURLEscape), carry);
+    escapes += CountEscapes<Avx512>(
+        Avx512::Settled(Avx512::Equal(Avx512::Load(in + i), kURLEscape)), carry);
   // The digits of an escape at the last block's end belong to it.
   i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
   if (i < n) {
@@ -155,13 +156,13 @@ inline uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out
       v = Avx512::Load(p);
       next = Avx512::Load(p + 1);
       second = Avx512::Load(p + 2);
-      percents = Avx512::Equal(v, kURLEscape);
+      percents = Avx512::Settled(Avx512::Equal(v, kURLEscape));
     } else {
       // A "%" with fewer than two bytes after it is no escape.
       v = LoadFirst(p, left);
       next = LoadFirst(p + 1, left - 1);
       second = LoadFirst(p + 2, left > 2 ? left - 2 : 0);
-      percents = Avx512::Equal(v, kURLEscape) & LowBits(left > 2 ? left - 2 : 0);
+      percents = Avx512::Settled(Avx512::Equal(v, kURLEscape)) & LowBits(left > 2 ? left - 2 : 0);
     }
     const uint32_t blockBytes = left < 64 ? left : 64;
     i += blockBytes;

@@ -68,6 +68,13 @@ struct Avx512 {
   static Mask Bits(Bytes v) { return _mm512_movepi8_mask(v); }
   // The bytes equal to c.
   static Mask Equal(Bytes v, uint8_t c) { return _mm512_cmpeq_epi8_mask(v, Splat(c)); }
+  // The bits of mask, settled in a general register: the compiler may not
+  // fold a later "& ~carry" back into the compare that made them, which would
+  // put the compare (load and all) on the chain from one block to the next.
+  static uint64_t Settled(Mask mask) {
+    __asm__("" : "+r"(mask));
+    return mask;
+  }
   // The low bits of x placed, in order, at the set bits of mask (BMI2).
   static uint64_t Deposit(uint64_t x, uint64_t mask) {
     return static_cast<uint64_t>(_pdep_u64(x, mask));
