@@ -51,15 +51,13 @@ VELK_ALWAYS_INLINE Avx512::Bytes EncodeGroup(const EscapedForm &form, uint64_t e
                                              uint64_t valid, uint32_t &length) {
   const Avx512::Bytes index =
       Avx512::Add(Avx512::Table(kEscapeSpreadAll.index), Avx512::Splat(16 * g));
-  const Avx512::Bytes spread =
-      Avx512::Select(kLowPlaces, Avx512::Permute(form.low, index),
-                     Avx512::Permute128(form.first, form.high, index));
+  const Avx512::Bytes spread = Avx512::Select(kLowPlaces, Avx512::Permute(form.low, index),
+                                              Avx512::Permute128(form.first, form.high, index));
   const uint64_t groupEscaped = escaped >> (16 * g) & 0xFFFF;
   const uint64_t groupValid = valid >> (16 * g) & 0xFFFF;
   const uint64_t digits = Avx512::Deposit(groupEscaped, kHighPlaces);
   length = Avx512::PopCount(groupValid) + 2 * Avx512::PopCount(groupEscaped);
-  return Avx512::Compress(spread,
-                          Avx512::Deposit(groupValid, kFirstPlaces) | digits | digits << 1);
+  return Avx512::Compress(spread, Avx512::Deposit(groupValid, kFirstPlaces) | digits | digits << 1);
 }
 
 // The bytes v of a block, each one of escapes (the bits of escape

@@ -104,8 +104,7 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
       continue;
     }
     const uint64_t keep =
-        ~DroppedBytes(equals, nextCR, nextLF, secondLF, carry) &
-        LowBits(blockBytes);
+        ~DroppedBytes(equals, nextCR, nextLF, secondLF, carry) & LowBits(blockBytes);
     const uint32_t length = Avx512::PopCount(keep);
     if (kWrite) {
       const Bytes kept = Avx512::Compress(EscapeValues(v, next, second, equals), keep);

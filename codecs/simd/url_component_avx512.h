@@ -63,8 +63,7 @@ inline int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   for (; n - i >= 64; i += 64)
     escaped += Avx512::PopCount(Escaped(Avx512::Load(in + i)));
   if (i != n)
-    escaped +=
-        Avx512::PopCount(Escaped(LoadFirst(in + i, n - i)) & Avx512::FirstBytes(n - i));
+    escaped += Avx512::PopCount(Escaped(LoadFirst(in + i, n - i)) & Avx512::FirstBytes(n - i));
   return int64_t{n} + 2 * static_cast<int64_t>(escaped);
 }
 
