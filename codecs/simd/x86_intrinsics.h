@@ -17,8 +17,10 @@
 #include <avx2intrin.h>
 #include <avx512bwintrin.h>
 #include <avx512fintrin.h>
+#include <avx512vbmi2intrin.h>
 #include <avx512vbmiintrin.h>
 #include <avxintrin.h>
+#include <bmi2intrin.h>
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
