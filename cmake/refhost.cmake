@@ -14,7 +14,7 @@ add_library(velk_refhost STATIC
             ${PROJECT_SOURCE_DIR}/tools/reference_host/elf_image.cpp
             ${PROJECT_SOURCE_DIR}/tools/reference_host/macho_image.cpp)
 target_include_directories(velk_refhost PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(velk_refhost PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+target_compile_options(velk_refhost PRIVATE ${VELK_TOOL_WARNINGS})
 target_link_libraries(velk_refhost PUBLIC ${CMAKE_DL_LIBS})
 
 set(VELK_HAVE_EMULATOR OFF)

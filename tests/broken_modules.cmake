@@ -33,9 +33,8 @@ foreach(target IN LISTS broken_targets)
   target_compile_options(${target} PRIVATE ${VELK_WARNINGS} -fno-exceptions -fno-rtti -fPIC)
 endforeach()
 
-add_executable(broken_module_test broken_module_test.cpp)
-target_link_libraries(broken_module_test PRIVATE velk_refhost GTest::gtest_main)
-target_compile_options(broken_module_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+velk_add_test_binary(broken_module_test SOURCES broken_module_test.cpp
+                     LINK velk_refhost GTest::gtest_main)
 target_compile_definitions(broken_module_test PRIVATE ${broken_definitions})
 add_dependencies(broken_module_test ${broken_targets})
 if(VELK_HAVE_EMULATOR AND NOT CMAKE_CROSSCOMPILING)

@@ -23,9 +23,8 @@ foreach(fault ${VELK_BAD_MODULES})
   target_compile_definitions(bad_module_${fault} PRIVATE VELK_BAD=${fault}
                              $<$<STREQUAL:${fault},kNoEntry>:VELK_BAD_NO_ENTRY>)
 endforeach()
-add_executable(make_bad_dll ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/make_bad_dll.cpp)
-target_link_libraries(make_bad_dll PRIVATE velk_refhost)
-target_compile_options(make_bad_dll PRIVATE ${VELK_WARNINGS})
+velk_add_test_binary(make_bad_dll SOURCES ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/make_bad_dll.cpp
+                     LINK velk_refhost KEEP_CONVERSION_WARNINGS)
 
 add_test(NAME velkhost COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh ${VELK_VELKHOST_COMMAND}
                                $<TARGET_FILE:velkcodecs>)

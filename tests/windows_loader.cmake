@@ -12,9 +12,8 @@ if(CMAKE_CROSSCOMPILING OR VELK_SANITIZED)
   return()
 endif()
 
-add_executable(velk_break_dll ${PROJECT_SOURCE_DIR}/tools/windows_host/break_dll.cpp)
-target_link_libraries(velk_break_dll PRIVATE velk_refhost)
-target_compile_options(velk_break_dll PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+velk_add_test_binary(velk_break_dll SOURCES ${PROJECT_SOURCE_DIR}/tools/windows_host/break_dll.cpp
+                     LINK velk_refhost)
 
 set(VELK_WINE_TEST ${PROJECT_SOURCE_DIR}/tools/windows_host/wine_test.sh)
 set(VELK_WINE_RUNNER ${PROJECT_SOURCE_DIR}/tools/windows_host/run_under_wine.sh)
