@@ -45,7 +45,7 @@
 #include "bench/inputs.h"
 #include "codecs/implementations.h"
 #include "host/host_api.h"
-#include "plugin/frame.h"
+#include "plugin/methods.h"
 #include "tests/support/run_passes.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
@@ -136,21 +136,6 @@ constexpr bool EveryMethodHasACase() {
   return true;
 }
 static_assert(EveryMethodHasACase(), "a benchmark case for every method");
-
-// The frame's ways with the host of each method, from the list.
-struct MethodWays {
-  plugin::SizePass sizePass;
-  plugin::AddressOrder addressOrder;
-  plugin::ZeroByte zeroByte;
-};
-#define VELK_BENCH_WAYS_OF(declaration, argument, sizePass, addressOrder, zeroByte)                \
-  { plugin::sizePass, plugin::addressOrder, plugin::zeroByte }
-#define VELK_BENCH_WAYS(Codec, ns, encoder, decoder)                                               \
-  VELK_BENCH_WAYS_OF encoder, VELK_BENCH_WAYS_OF decoder,
-constexpr MethodWays kWays[] = {VELK_CODECS(VELK_BENCH_WAYS)};
-#undef VELK_BENCH_WAYS
-#undef VELK_BENCH_WAYS_OF
-static_assert(sizeof kWays / sizeof kWays[0] == codecs::kMethodCount, "the ways of every method");
 
 // The module, loaded once, and its host, in lean mode.
 struct ModuleHost {
@@ -295,7 +280,7 @@ void BenchHostCalls(benchmark::State &state, const Case &c, size_t n) {
   refhost::ReferenceHost &host = *Host().host;
   std::vector<Word> &strings = StringsFor(in);
   using refhost::EntryId;
-  const MethodWays &ways = kWays[c.passes];
+  const plugin::MethodRow &ways = plugin::kMethods[c.passes];
   Loop(state, in, [&](size_t k, const std::string &s) {
     const Word data[2] = {strings[k], 0};
     host.Entry(EntryId::VELKLockString, data);
