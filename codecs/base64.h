@@ -25,6 +25,13 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
 
 } // namespace base64
 
+// The width of an encoded line: lineWrap rounded down to a multiple of 4
+// (its two lowest bits cleared), since a line holds whole groups; lines are
+// broken only when it is above 0.
+constexpr int32_t LineWidth(int32_t lineWrap) {
+  return lineWrap & ~int32_t{3};
+}
+
 // The decoder's character-at-a-time steps, shared by the plain write pass
 // and the vector kernels for the characters that their vectors leave over.
 

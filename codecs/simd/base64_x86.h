@@ -223,7 +223,7 @@ VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8_t *in, uint32_t lowest, uin
 template <class Wide, class Narrow>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
-  const int32_t width = lineWrap & ~int32_t{3};
+  const int32_t width = codecs::LineWidth(lineWrap);
   uint32_t i = 0;
   if (width <= 0) {
     // The first block cannot read before the input; all others can.
