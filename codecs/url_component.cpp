@@ -23,18 +23,6 @@ namespace codecs {
 
 namespace {
 
-// The byte that the escape "%" high low yields: 16 * high + low, a low digit
-// that is no hex digit adding nothing, and "%" itself when the high digit is
-// no hex digit. The whole byte is always given, so the write pass never
-// leaves bits to whatever the result held before.
-inline uint8_t EscapeValue(uint8_t high, uint8_t low) {
-  const uint32_t h = HexValue(high);
-  if (h == kNoHexDigit)
-    return kURLEscape;
-  const uint32_t l = HexValue(low);
-  return static_cast<uint8_t>(l == kNoHexDigit ? h << 4 : (h << 4) | l);
-}
-
 // Walks the decoder's steps over in[0 .. n-1] and returns how many bytes they
 // yield; with kWrite, also stores each yielded byte at out. A "%" is an escape
 // only when n - i > 2, i.e. both of its digits lie inside the input; a short
@@ -47,7 +35,7 @@ template <bool kWrite> uint32_t DecodeSteps(const uint8_t *in, uint32_t n, uint8
     uint32_t step = 1;
     if (b == kURLEscape && n - i > 2) {
       if constexpr (kWrite)
-        b = EscapeValue(in[i + 1], in[i + 2]);
+        b = EscapeValue(kURLEscape, in + i + 1);
       step = 3;
     }
     if constexpr (kWrite)
