@@ -25,6 +25,12 @@ inline std::string Repeat(size_t count, const std::string &s) {
   return r;
 }
 
+// Whether c is a digit of an escape as the encoders write it: 0-9 or an
+// uppercase A-F.
+inline bool IsUpperHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
 // s in a readable form for failure messages, every byte other than
 // printable ASCII as \xHH; beyond limit bytes, what is left out is counted.
 inline std::string Show(const std::string &s, size_t limit = static_cast<size_t>(-1)) {
