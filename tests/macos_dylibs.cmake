@@ -15,7 +15,7 @@ velk_add_test_binary(macho_header_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/macho_h
                      LINK velk_refhost GTest::gtest_main)
 target_compile_definitions(macho_header_test PRIVATE VELK_VERSION="${VELK_VERSION}")
 
-velk_add_test_binary(break_dylib SOURCES ${CMAKE_CURRENT_LIST_DIR}/macos_fixtures/break_dylib.cpp
+velk_add_test_binary(break_dylib SOURCES ${CMAKE_CURRENT_LIST_DIR}/broken/break_dylib.cpp
                      LINK velk_refhost)
 
 set(all_slices "")
