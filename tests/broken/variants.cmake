@@ -24,6 +24,7 @@ set(VELK_BROKEN_VARIANTS
     "keep-build|kKeepBuild|wine,native|cases|a string the module built is still held"
     "wrong-tag|kWrongTag|wine|cases|the encoder's result is not its built string tagged US-ASCII"
     "bad-handle|kBadHandle|wine,native|cases|a host call broke the rules"
+    "lock-result|kLockResult|wine|cases|the result is still locked"
     "read-before|kReadBefore|native,emulated||"
     "relocation|patch|wine|relocated|"
     "export-name|patch|wine|registration|")
