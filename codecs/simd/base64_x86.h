@@ -35,7 +35,7 @@
 // vector load lies within the n bytes, and a vector store is made only when
 // the result has a full vector of room left at that point; the bytes that a
 // partial store writes past its part are written again, correctly, by the
-// steps that follow. The last bytes always go to the plain passes, which
+// steps that follow. The write passes' last bytes go to the plain passes, which
 // decide padding and the end of the input.
 #ifndef VELK_CODECS_SIMD_BASE64_X86_H
 #define VELK_CODECS_SIMD_BASE64_X86_H
