@@ -75,7 +75,7 @@ constexpr uint8_t EscapeValue(uint8_t escape, uint32_t high, uint32_t low) {
   return static_cast<uint8_t>(high * 16 + (low == kNoHexDigit ? 0 : low));
 }
 
-// The same, from the two bytes at digits.
+// The same, from the two bytes at digits, read in that order.
 constexpr uint8_t EscapeValue(uint8_t escape, const uint8_t *digits) {
   const uint32_t high = HexValue(digits[0]);
   const uint32_t low = HexValue(digits[1]);

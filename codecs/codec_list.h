@@ -12,9 +12,9 @@
 // method values (codec.h), the plain record and the shape of every other
 // (implementations.h), and the build's list of codec sources, fuzz targets
 // and seed corpora (cmake/module_sources.cmake reads the second column from
-// here). What each method is to the host (its declaration, argument and ways
-// with the host's strings) stands in its row of plugin/methods.cpp, which
-// fails to compile unless it has a row for each method, in this order.
+// here). What each method is to the host stands in the plug-in's method
+// table, which fails to compile unless it has a row for each method, in
+// this order.
 #ifndef VELK_CODECS_CODEC_LIST_H
 #define VELK_CODECS_CODEC_LIST_H
 

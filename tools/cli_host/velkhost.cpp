@@ -43,9 +43,9 @@
 #include <vector>
 
 #include "tools/cli_host/request.h"
-#include "tools/wine/wine_loader.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
+#include "tools/wine/wine_loader.h"
 
 namespace {
 
