@@ -27,7 +27,7 @@ inline std::string Repeat(size_t count, const std::string &s) {
 
 // Whether c is a digit of an escape as the encoders write it: 0-9 or an
 // uppercase A-F.
-inline bool IsUpperHexDigit(char c) {
+inline bool IsUpperHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
