@@ -5,8 +5,8 @@
 // against the Windows test host's stand-in library (tools/windows_host/std/:
 // std::string with +, +=, substr and comparison, std::vector with push_back
 // and iteration, initializer lists, <cstdint> and <cstddef>), except
-// random_text.h (<random>), run_passes.h (<cstring>) and guarded_arena.h
-// (POSIX mmap), which only the Linux builds include. The case tables hold
+// random_text.h (<random>), run_passes.h (<cstring>), guarded_arena.h
+// (POSIX mmap) and fail.h (<cstdio>), which only the Linux builds include. The case tables hold
 // data and these helpers only: no I/O, no allocation beyond strings and
 // vectors, no state.
 #ifndef VELK_TESTS_SUPPORT_TEXT_H
