@@ -48,18 +48,8 @@ using codecs::WritePassFn;
 using velkcases::RandomBytes;
 using velkcases::RandomFrom;
 using velkcases::Show;
-using velkpasses::GuardedArena;
-
-constexpr size_t kArenaBytes = 1 << 20;
-
-GuardedArena &InputArena() {
-  static GuardedArena arena(kArenaBytes);
-  return arena;
-}
-GuardedArena &OutputArena() {
-  static GuardedArena arena(4 * kArenaBytes);
-  return arena;
-}
+using velkpasses::InputArena;
+using velkpasses::OutputArena;
 
 struct Path {
   std::string name;

@@ -307,7 +307,7 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
 // Whole lines, or blocks, in vectors; the rest by the plain pass.
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
-  const int32_t width = lineWrap & ~int32_t{3};
+  const int32_t width = codecs::LineWidth(lineWrap);
   uint32_t i = 0;
   if (width <= 0) {
     const uint8x16x4_t table = AlphabetTable();

@@ -86,17 +86,6 @@ template <bool kWrite> struct Sink {
   }
 };
 
-// The byte that an escape with these digits yields: 16 * high + low, a low
-// digit that is no hexadecimal digit adding nothing; "=" itself when the
-// high one is none.
-inline uint8_t EscapeByte(uint8_t high, uint8_t low) {
-  const uint32_t h = HexValue(high);
-  const uint32_t l = HexValue(low);
-  if (h == kNoHexDigit)
-    return kQPEquals;
-  return static_cast<uint8_t>(h * 16 + (l == kNoHexDigit ? 0 : l));
-}
-
 // One "=" of the decoder at p, with at least two bytes after it: a soft
 // line break ("=" CR LF, "=" CR, "=" LF) yields nothing, anything else is an
 // escape of the two bytes after the "=". Returns the bytes consumed; sets
@@ -110,7 +99,7 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
     *yields = false;
     return 2;
   }
-  *yield = EscapeByte(p[1], p[2]);
+  *yield = EscapeValue(kQPEquals, p + 1);
   *yields = true;
   return 3;
 }

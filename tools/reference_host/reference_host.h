@@ -224,6 +224,16 @@ public:
   std::vector<std::string> faults;
 
 private:
+  // The entries' behaviour, one member per row of the list (HostLenB, ...),
+  // each with its arguments as words; Entry takes the lock first.
+#define VELK_REFHOST_DECLARE(Name, lookup, text, Ret, Params, Args) Word Host##Name(const Word *a);
+  VELK_HOST_ENTRIES(VELK_REFHOST_DECLARE)
+#undef VELK_REFHOST_DECLARE
+  // Keeps the call log's line, made only when it is kept.
+  template <class Line> void Log(Line line) {
+    if (logging)
+      calls.push_back(line());
+  }
   Word AddString(String s);
   std::string Label(Word handle) const;
   void Fault(std::string what);
