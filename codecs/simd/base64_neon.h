@@ -224,8 +224,10 @@ VELK_ALWAYS_INLINE bool DecodeChecked(const uint8_t *in, uint8_t *out) {
                                      vminq_u8(AlphabetBits(v.val[2]), AlphabetBits(v.val[3])));
   if (vminvq_u8(inside) == 0)
     return false;
-  for (int k = 0; k < 4; ++k)
-    v.val[k] = Values(v.val[k]);
+  v.val[0] = Values(v.val[0]);
+  v.val[1] = Values(v.val[1]);
+  v.val[2] = Values(v.val[2]);
+  v.val[3] = Values(v.val[3]);
   PackQuads(v, out);
   return true;
 }
