@@ -5,13 +5,13 @@ Neoverse model).
 
 Usage: neon_mca.py [REPO]   (prints a markdown table)
 
-Each codec file is compiled for aarch64 by clang++-14 at -O2, as the
-deliverable is. A loop is named by its function, the label of its header
+Each codec file is compiled for aarch64 by clang++-16 at -O2, as the ARM64
+DLL and the arm64 dylib are. A loop is named by its function, the label of its header
 and the conditional branches taken on its common path; the script follows
 that path from the header back to it (unconditional branches followed,
 other conditional branches not taken), so that llvm-mca sees the
 instructions of one iteration of the common case in order. The labels are
-those that clang 14 gives the sources as they are: a check that each path
+those that clang 16 gives the sources as they are: a check that each path
 holds the instructions it must fails the script when they move.
 """
 import os
@@ -30,7 +30,8 @@ CPU = "neoverse-n2"
 # is base6411EncodeWrite) or, in "neon", the kernel's mangled namespaces and
 # name (a template on Neon, or a function of base64::neon).
 LOOPS = [
-    ("Base64 encode, any line width", "base64", "base6411EncodeWrite", ".LBB1_2", [], 3, ["strb"]),
+    ("Base64 encode, any line width", "base64", "base6411EncodeWrite", ".LBB1_2",
+     [".LBB1_7", ".LBB1_12", ".LBB1_2"], 3, ["strb"]),
     ("Base64 encode, no line breaks", "neon", "base644neon11EncodeWrite", ".LBB0_8",
      [".LBB0_8"], 48, ["ld3", "st4"]),
     ("Base64 encode, lines of 76", "neon", "base644neon11EncodeWrite", ".LBB0_4", [".LBB0_4"],
@@ -47,7 +48,7 @@ LOOPS = [
     ("Base64 decode, write pass, no line breaks", "neon", "base644neon11DecodeWrite", ".LBB2_27", [".LBB2_27"], 64, ["ld4", "st3"]),
     ("Base64 decode, write pass, lines of 76", "neon", "base644neon11DecodeWrite", ".LBB2_11", [".LBB2_11"], 78, ["ld4", "st3"]),
     ("Base64 decode, write pass, any text (checked)", "neon", "base644neon11DecodeWrite",
-     ".LBB2_70", [".LBB2_70"], 64, ["ld4", "uminv", "st3"]),
+     ".LBB2_68", [".LBB2_68"], 64, ["ld4", "uminv", "st3"]),
     ("URL encode, size pass", "url_component", "url_component11EncodedSize", ".LBB0_5", [".LBB0_5"],
      2, ["ldrb"]),
     ("URL encode, size pass", "neon", "url_component11EncodedSize", ".LBB7_3", [".LBB7_3"], 64,
@@ -175,7 +176,7 @@ def main():
         asm = os.path.join(work, name + ".s")
         source = os.path.join(REPO, "codecs", "simd", "neon.cpp") if name == "neon" else \
             os.path.join(REPO, "codecs", name + ".cpp")
-        subprocess.run(["clang++-14", "--target=aarch64-linux-gnu", "-std=c++20", "-O2",
+        subprocess.run(["clang++-16", "--target=aarch64-linux-gnu", "-std=c++20", "-O2",
                         "-ffreestanding", "-fno-exceptions", "-fno-rtti", "-I", REPO, "-S",
                         source, "-o", asm], check=True)
         parsed[name] = parse(asm)
