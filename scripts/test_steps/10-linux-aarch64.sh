@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Linux aarch64: the module, the reference host, velkhost and the unit tests,
-# cross-built by clang 16 with the libraries of g++-aarch64-linux-gnu and run
-# by CTest under qemu-aarch64, with the tree's release archive unpacked and
-# run. (The Windows DLLs'
+# cross-built with g++-aarch64-linux-gnu and run by CTest under qemu-aarch64,
+# with the tree's release archive unpacked and run. (The Windows DLLs'
 # suites, emulated, run with the native tests.) Packages: build.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
