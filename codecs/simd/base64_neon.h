@@ -253,7 +253,8 @@ struct TrustedBlock {
 struct TrustedQuads {
   static constexpr uint32_t kChars = 12;
   static constexpr uint32_t kSpare = 0;
-  // The value of the character in byte k of word.
+  // The value of the character in byte k of word, the k-th in memory (the
+  // AArch64 targets are little-endian).
   static VELK_ALWAYS_INLINE uint64_t Value(uint64_t word, uint32_t k) {
     return kBase64Decode.value[word >> (8 * k) & 0xFF];
   }
