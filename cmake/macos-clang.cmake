@@ -8,7 +8,13 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR ${VELK_MACOS_ARCH})
 
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-velk_require_program(VELK_MACOS_CLANG "the compiler of the macOS dylib" clang++-14)
+# Each slice by the compiler whose loops measured fastest for its processor
+# (bench/notes.md): clang 16 for arm64, clang 14 for x86_64.
+if(VELK_MACOS_ARCH STREQUAL "arm64")
+  velk_require_program(VELK_MACOS_CLANG "the compiler of the arm64 dylib" clang++-16)
+else()
+  velk_require_program(VELK_MACOS_CLANG "the compiler of the x86_64 dylib" clang++-14)
+endif()
 velk_require_program(VELK_LD64_LLD "the linker of the macOS dylib" ld64.lld-16)
 velk_require_program(VELK_DSYMUTIL "gathers the macOS dylib's debug information"
                      dsymutil-16)

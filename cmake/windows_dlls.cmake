@@ -6,8 +6,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/sub_builds.cmake)
 
 # What the sub-builds and the tests that run their DLLs need.
-velk_require_program(VELK_CLANG_CL_FOR_DLLS "to compile the Windows DLLs"
-                     clang-cl-14 clang-cl)
+velk_require_program(VELK_CLANG_CL_FOR_DLLS "to compile the x64 DLL" clang-cl-14 clang-cl)
+velk_require_program(VELK_CLANG_CL_16_FOR_DLLS "to compile the ARM64 DLL" clang-cl-16)
 velk_require_program(VELK_LLD_LINK_FOR_DLLS "to link the Windows DLLs" lld-link-16)
 velk_require_program(VELK_LLVM_RC_FOR_DLLS "to compile the DLLs' version resource"
                      llvm-rc-14 llvm-rc)
