@@ -47,7 +47,7 @@
 #include "host/host_api.h"
 #include "plugin/frame.h"
 #include "tests/support/run_passes.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "codecs/implementations.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace velkfuzz {

@@ -44,7 +44,7 @@
 
 #include "tools/cli_host/request.h"
 #include "tools/cli_host/wine_loader.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // elf_image.cpp: an ELF file's header and program headers against its size.
-#include "tools/reference_host/elf_image.h"
+#include "tools/images/elf_image.h"
 
 #include <cstdint>
 #include <cstring>

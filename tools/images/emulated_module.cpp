@@ -30,9 +30,9 @@
 // One engine serves one image and one thread at a time, like the one CPU it
 // stands for. Host strings are host memory mapped into the engine, so the
 // host reads and writes them in place.
-#include "tools/reference_host/emulated_module.h"
+#include "tools/images/emulated_module.h"
 
-#include "tools/reference_host/unicorn_library.h"
+#include "tools/images/unicorn_library.h"
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -41,8 +41,8 @@
 #include <cstring>
 #include <map>
 
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/pe_image.h"
 
 namespace refhost {
 

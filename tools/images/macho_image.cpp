@@ -1,7 +1,7 @@
 // macho_image.cpp: the Mach-O reader. Multi-byte fields of a slice are
 // little-endian (both machines here are); the universal header and the
 // code signature are big-endian.
-#include "tools/reference_host/macho_image.h"
+#include "tools/images/macho_image.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,12 +5,12 @@
 // macOS dylib, one slice or the universal file) runs by the slice for this
 // machine, mapped natively, or else by its arm64 slice, emulated. Anything
 // else goes to the operating system's loader.
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 
 #include <fstream>
 
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/pe_image.h"
 
 namespace refhost {
 

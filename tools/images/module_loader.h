@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/reference_host/emulated_module.h"
+#include "tools/images/emulated_module.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace refhost {

@@ -37,9 +37,9 @@
 #include <fstream>
 #include <type_traits>
 
-#include "tools/reference_host/elf_image.h"
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/elf_image.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace refhost {

@@ -1,5 +1,5 @@
 // pe_image.cpp: PE32+ header, export, import, TLS and relocation reading.
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/pe_image.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,5 +1,5 @@
 // unicorn_library.cpp: loads libunicorn.so.2 on first use (unicorn_library.h).
-#include "tools/reference_host/unicorn_library.h"
+#include "tools/images/unicorn_library.h"
 
 #include <dlfcn.h>
 
