@@ -791,6 +791,13 @@ std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::st
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, &bytes, error))
     return nullptr;
+  return LoadEmulatedModule(path, bytes, error, options);
+}
+
+std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path,
+                                                const std::vector<uint8_t> &bytes,
+                                                std::string *error,
+                                                const EmulatorOptions &options) {
   PEImage pe;
   if (!ParsePEImage(bytes, &pe, error)) {
     *error = path + ": " + *error;
@@ -809,10 +816,12 @@ std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::st
     return fail("machine " + Hex(pe.machine) + " is neither ARM64 nor x86-64");
   if ((pe.characteristics & kCharacteristicDLL) == 0)
     return fail("not a DLL");
-  if (!pe.importedDLLs.empty()) {
+  if (pe.importCount != 0) {
     std::string names;
     for (const std::string &n : pe.importedDLLs)
       names += (names.empty() ? "" : ", ") + n;
+    if (pe.importCount > pe.importedDLLs.size())
+      names = std::to_string(pe.importCount) + " DLLs (" + names + ", ...)";
     return fail("imports from " + names + "; the module must import nothing");
   }
   if (pe.hasDelayImports)

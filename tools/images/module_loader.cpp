@@ -4,48 +4,27 @@
 // emulator, where the reference host was built with one. A Mach-O file (the
 // macOS dylib, one slice or the universal file) runs by the slice for this
 // machine, mapped natively, or else by its arm64 slice, emulated. Anything
-// else goes to the operating system's loader.
+// else goes to the operating system's loader. The file is read once, and
+// only a regular file of a module's size at most.
 #include "tools/images/module_loader.h"
 
-#include <fstream>
+#include <sys/stat.h>
 
 #include "tools/images/macho_image.h"
 #include "tools/images/pe_image.h"
 
 namespace refhost {
 
-bool IsWindowsImage(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  char magic[2] = {};
-  return file.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
-}
-
-bool IsMachOImage(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  uint8_t magic[4] = {};
-  return file.read(reinterpret_cast<char *>(magic), 4) && IsMachOMagic(magic, 4);
-}
-
-bool RunsEmulated(const std::string &path) {
-  if (IsWindowsImage(path))
-    return true;
-  if (!IsMachOImage(path))
-    return false;
-  std::vector<uint8_t> bytes;
-  std::string error;
-  MachOFile file;
-  return ReadFileBytes(path, &bytes, &error) && ParseMachOFile(bytes, &file, &error) &&
-         FindMachOSlice(file, NativeMachOCpu()) == nullptr;
-}
-
 namespace {
 
+bool StartsAsWindowsImage(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+}
+
 // Picks the slice: this machine's natively, else arm64 under the emulator.
-std::unique_ptr<ModuleImage> LoadMachOModule(const std::string &path, std::string *error,
+std::unique_ptr<ModuleImage> LoadMachOModule(const std::string &path,
+                                             const std::vector<uint8_t> &bytes, std::string *error,
                                              const LoadOptions &options) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, &bytes, error))
-    return nullptr;
   MachOFile file;
   if (!ParseMachOFile(bytes, &file, error)) {
     *error = path + ": " + *error;
@@ -73,20 +52,65 @@ std::unique_ptr<ModuleImage> LoadMachOModule(const std::string &path, std::strin
 
 } // namespace
 
-std::unique_ptr<ModuleImage> LoadModule(const std::string &path, std::string *error,
-                                        const LoadOptions &options) {
-  if (IsMachOImage(path))
-    return LoadMachOModule(path, error, options);
-  if (IsWindowsImage(path)) {
+bool ReadModuleFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+  struct stat info = {};
+  if (stat(path.c_str(), &info) != 0) {
+    *error = "no module at " + path;
+    return false;
+  }
+  return ReadFileBytes(path, bytes, error);
+}
+
+bool IsWindowsImage(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  return ReadFileBytes(path, &bytes, &error) && StartsAsWindowsImage(bytes);
+}
+
+bool IsMachOImage(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  return ReadFileBytes(path, &bytes, &error) && IsMachOMagic(bytes.data(), bytes.size());
+}
+
+bool RunsEmulated(const std::vector<uint8_t> &bytes) {
+  if (StartsAsWindowsImage(bytes))
+    return true;
+  if (!IsMachOMagic(bytes.data(), bytes.size()))
+    return false;
+  std::string error;
+  MachOFile file;
+  return ParseMachOFile(bytes, &file, &error) && FindMachOSlice(file, NativeMachOCpu()) == nullptr;
+}
+
+bool RunsEmulated(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  return ReadFileBytes(path, &bytes, &error) && RunsEmulated(bytes);
+}
+
+std::unique_ptr<ModuleImage> LoadModule(const std::string &path, const std::vector<uint8_t> &bytes,
+                                        std::string *error, const LoadOptions &options) {
+  if (IsMachOMagic(bytes.data(), bytes.size()))
+    return LoadMachOModule(path, bytes, error, options);
+  if (StartsAsWindowsImage(bytes)) {
 #if VELK_HAVE_EMULATOR
-    return LoadEmulatedModule(path, error, options.emulator);
+    return LoadEmulatedModule(path, bytes, error, options.emulator);
 #else
     *error = path + " is a Windows DLL, and this reference host was built without the CPU "
                     "emulator that runs one";
     return nullptr;
 #endif
   }
-  return LoadNativeModule(path, error, options.native);
+  return LoadNativeModule(path, bytes, error, options.native);
+}
+
+std::unique_ptr<ModuleImage> LoadModule(const std::string &path, std::string *error,
+                                        const LoadOptions &options) {
+  std::vector<uint8_t> bytes;
+  if (!ReadModuleFile(path, &bytes, error))
+    return nullptr;
+  return LoadModule(path, bytes, error, options);
 }
 
 std::unique_ptr<ModuleImage> LoadFreshModule(const std::string &path, std::string *error) {
