@@ -84,3 +84,24 @@ endif()
 
 # The header test checks the DLLs' version against this build's.
 target_compile_definitions(dll_header_test PRIVATE VELK_VERSION="${VELK_VERSION}")
+
+# velkhost on hostile files: copies of this machine's modules, each with one
+# thing damaged or made to ask too much (make_hostile_files.cpp says what),
+# made at build time, and inputs too large or endless.
+if(VELK_HAVE_EMULATOR AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  add_executable(make_hostile_files ${CMAKE_CURRENT_LIST_DIR}/make_hostile_files.cpp)
+  target_link_libraries(make_hostile_files PRIVATE velk_refhost)
+  target_compile_options(make_hostile_files PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+  set(arm64_dylib "")
+  foreach(row ${VELK_MACOS_SLICES})
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 1 arch)
+    list(GET row 3 dylib)
+    if(arch STREQUAL "arm64")
+      set(arm64_dylib ${dylib})
+    endif()
+  endforeach()
+  add_test(NAME velkhost.hostile
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_hostile_test.sh $<TARGET_FILE:velkhost>
+                   "$<TARGET_FILE:make_hostile_files> $<TARGET_FILE:velkcodecs> ${VELK_WINDOWS_X64_DLL} ${arm64_dylib}")
+endif()
