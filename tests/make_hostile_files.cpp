@@ -5,7 +5,8 @@
 //   make_hostile_files SO DLL DYLIB OUT
 //
 // SO is the x86-64 shared library, DLL the x64 Windows DLL, DYLIB the thin
-// arm64 macOS dylib (the slice that must be signed). Each file is the module with one thing changed:
+// arm64 macOS dylib (the slice that must be signed). Each file is the module with one thing
+// changed:
 //
 //   strtab.so          the dynamic section's string table at an address no
 //                      segment holds
@@ -89,9 +90,8 @@ std::vector<ElfSegment> ElfSegments(const Bytes &so) {
   const uint16_t count = Get<uint16_t>(so, 56);
   for (uint16_t i = 0; i < count; ++i) {
     const uint64_t h = table + 56u * i;
-    out.push_back(
-        {h, Get<uint32_t>(so, h), Get<uint64_t>(so, h + 8), Get<uint64_t>(so, h + 16),
-         Get<uint64_t>(so, h + 32)});
+    out.push_back({h, Get<uint32_t>(so, h), Get<uint64_t>(so, h + 8), Get<uint64_t>(so, h + 16),
+                   Get<uint64_t>(so, h + 32)});
   }
   return out;
 }
@@ -200,7 +200,8 @@ bool MakeMachOFiles(const std::string &path, const std::string &out) {
   const uint64_t at = 0x1000;
   int data = -1;
   for (size_t i = 0; i < image.segments.size(); ++i)
-    if (image.segments[i].name == "__DATA" || (data < 0 && image.segments[i].name == "__DATA_CONST"))
+    if (image.segments[i].name == "__DATA" ||
+        (data < 0 && image.segments[i].name == "__DATA_CONST"))
       data = static_cast<int>(i);
   if (data < 0 || dylib.size() < at + kOpcodeBytes)
     return Fail(path + " has no data segment, or is too small");
@@ -208,10 +209,10 @@ bool MakeMachOFiles(const std::string &path, const std::string &out) {
   // moved, so that every rebase stays inside the segment.
   for (const bool inPlace : {false, true}) {
     Bytes opcodes = {0x11, static_cast<uint8_t>(0x20 | data), 0x00};
-    const Bytes repeat =
-        inPlace ? Bytes{0x80, 0x80, 0x80, 0x40, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                        0xFF, 0x01}            // 2^20 times, skipping -8
-                : Bytes{0x60, 0x80, 0x80, 0x40}; // 2^20 times
+    const Bytes repeat = inPlace ? Bytes{0x80, 0x80, 0x80, 0x40, 0xF8, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}
+                                 // 2^20 times, skipping -8
+                                 : Bytes{0x60, 0x80, 0x80, 0x40}; // 2^20 times
     while (opcodes.size() + repeat.size() <= kOpcodeBytes)
       opcodes.insert(opcodes.end(), repeat.begin(), repeat.end());
     opcodes.resize(kOpcodeBytes, 0);
@@ -259,20 +260,20 @@ uint64_t PEFileOffset(const refhost::PEImage &pe, uint32_t rva) {
 // PluginRegisterMethod, build a record on its stack and register it for ever.
 Bytes RegisterForEver() {
   Bytes code = {
-      0x53, 0x56, 0x57,             // push rbx; push rsi; push rdi
-      0x48, 0x83, 0xEC, 0x60,       // sub rsp, 0x60
-      0x48, 0x89, 0xCE,             // mov rsi, rcx
-      0x48, 0x8D, 0x0D, 0, 0, 0, 0, // lea rcx, [rip + name]      (13)
-      0xFF, 0xD6,                   // call rsi
-      0x48, 0x89, 0xC3,             // mov rbx, rax
-      0x48, 0x8D, 0x05, 0, 0, 0, 0, // lea rax, [rip + code start] (25)
-      0x48, 0x89, 0x44, 0x24, 0x20, // mov [rsp + 0x20], rax: the function
-      0x31, 0xC0,                   // xor eax, eax
-      0x48, 0x89, 0x44, 0x24, 0x28, // mov [rsp + 0x28], rax
-      0x48, 0x89, 0x44, 0x24, 0x40, // mov [rsp + 0x40], rax
-      0x48, 0x89, 0x44, 0x24, 0x48, // mov [rsp + 0x48], rax
-      0x48, 0x8D, 0x05, 0, 0, 0, 0, // lea rax, [rip + declaration] (54)
-      0x48, 0x89, 0x44, 0x24, 0x30, // mov [rsp + 0x30], rax
+      0x53, 0x56, 0x57,                            // push rbx; push rsi; push rdi
+      0x48, 0x83, 0xEC, 0x60,                      // sub rsp, 0x60
+      0x48, 0x89, 0xCE,                            // mov rsi, rcx
+      0x48, 0x8D, 0x0D, 0,    0,    0,    0,       // lea rcx, [rip + name]      (13)
+      0xFF, 0xD6,                                  // call rsi
+      0x48, 0x89, 0xC3,                            // mov rbx, rax
+      0x48, 0x8D, 0x05, 0,    0,    0,    0,       // lea rax, [rip + code start] (25)
+      0x48, 0x89, 0x44, 0x24, 0x20,                // mov [rsp + 0x20], rax: the function
+      0x31, 0xC0,                                  // xor eax, eax
+      0x48, 0x89, 0x44, 0x24, 0x28,                // mov [rsp + 0x28], rax
+      0x48, 0x89, 0x44, 0x24, 0x40,                // mov [rsp + 0x40], rax
+      0x48, 0x89, 0x44, 0x24, 0x48,                // mov [rsp + 0x48], rax
+      0x48, 0x8D, 0x05, 0,    0,    0,    0,       // lea rax, [rip + declaration] (54)
+      0x48, 0x89, 0x44, 0x24, 0x30,                // mov [rsp + 0x30], rax
       0x48, 0xC7, 0x44, 0x24, 0x38, 0x04, 0, 0, 0, // mov qword [rsp + 0x38], 4: the kind
       0x48, 0x8D, 0x4C, 0x24, 0x20,                // again: lea rcx, [rsp + 0x20]
       0xFF, 0xD3,                                  // call rbx
@@ -287,8 +288,8 @@ Bytes RegisterForEver() {
     code.push_back(static_cast<uint8_t>(c));
   code.push_back(0);
   auto relative = [&](size_t field, size_t target) {
-    const auto disp = static_cast<int32_t>(static_cast<int64_t>(target) -
-                                           static_cast<int64_t>(field + 4));
+    const auto disp =
+        static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(field + 4));
     std::memcpy(code.data() + field, &disp, 4);
   };
   relative(13, name);
@@ -321,7 +322,8 @@ bool MakePEFiles(const std::string &path, const std::string &out) {
   constexpr uint32_t kDescriptors = 52000;
   b = dll;
   const refhost::PESection &last = pe.sections.back();
-  const uint64_t lastHeader = Get<uint32_t>(dll, 0x3C) + 24 + Get<uint16_t>(dll, Get<uint32_t>(dll, 0x3C) + 20) +
+  const uint64_t lastHeader = Get<uint32_t>(dll, 0x3C) + 24 +
+                              Get<uint16_t>(dll, Get<uint32_t>(dll, 0x3C) + 20) +
                               40 * (pe.sections.size() - 1);
   const uint32_t start = last.rawOffset + last.rawSize;
   const uint32_t startRva = last.virtualAddress + last.rawSize;
@@ -330,7 +332,7 @@ bool MakePEFiles(const std::string &path, const std::string &out) {
   const uint32_t nameRva = startRva + tableBytes;
   std::memcpy(b.data() + start + tableBytes, "kernel32.dll", 12);
   for (uint32_t i = 0; i < kDescriptors; ++i) {
-    Put<uint32_t>(&b, start + 20 * i, nameRva);     // a lookup table, any nonzero
+    Put<uint32_t>(&b, start + 20 * i, nameRva);      // a lookup table, any nonzero
     Put<uint32_t>(&b, start + 20 * i + 12, nameRva); // the name
   }
   const uint32_t grown = last.rawSize + tableBytes + 16;
