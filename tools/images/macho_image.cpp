@@ -256,6 +256,13 @@ bool WalkExports(const uint8_t *trie, uint32_t size, uint64_t offset, const std:
   }
   Stream s{trie + offset, trie + size};
   const uint64_t terminal = s.Uleb();
+  // The children follow the terminal information: an offset checked before
+  // it makes a pointer, which a size past the trie would overflow.
+  const uint64_t here = static_cast<uint64_t>(s.at - trie);
+  if (!s.ok || terminal >= size - here) {
+    *error = "the export trie ends inside a node";
+    return false;
+  }
   const uint8_t *children = s.at + terminal;
   if (terminal != 0) {
     MachOExport e;
@@ -271,7 +278,7 @@ bool WalkExports(const uint8_t *trie, uint32_t size, uint64_t offset, const std:
     }
     out->push_back(e);
   }
-  if (!s.ok || children < trie || children >= trie + size) {
+  if (!s.ok) {
     *error = "the export trie ends inside a node";
     return false;
   }
