@@ -129,6 +129,12 @@ int SpoolStream(int in, const std::string &name, uint64_t *size, std::string *er
     *error = "cannot keep " + name + " in " + where + ": " + std::strerror(errno);
     return -1;
   }
+  // The line for a failure of the spool file, and the failure.
+  const auto spoolFailed = [&](const std::string &why) {
+    *error = "cannot keep " + name + " in " + where + ": " + why;
+    close(spool);
+    return -1;
+  };
   static const uint8_t kZeros[1 << 16] = {};
   std::vector<uint8_t> buffer(1 << 20);
   uint64_t total = 0;
@@ -160,19 +166,13 @@ int SpoolStream(int in, const std::string &name, uint64_t *size, std::string *er
           pwrite(spool, buffer.data() + done, static_cast<size_t>(n - done), at + done);
       if (w < 0 && errno == EINTR)
         continue;
-      if (w <= 0) {
-        *error = "cannot keep " + name + " in " + where + ": " + std::strerror(errno);
-        close(spool);
-        return -1;
-      }
+      if (w <= 0)
+        return spoolFailed(std::strerror(errno));
       done += w;
     }
   }
-  if (ftruncate(spool, static_cast<off_t>(total)) != 0) {
-    *error = "cannot keep " + name + " in " + where + ": " + std::strerror(errno);
-    close(spool);
-    return -1;
-  }
+  if (ftruncate(spool, static_cast<off_t>(total)) != 0)
+    return spoolFailed(std::strerror(errno));
   *size = total;
   return spool;
 }
