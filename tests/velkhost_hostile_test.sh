@@ -83,10 +83,13 @@ limited() { # BYTES COMMAND...
 }
 row 1 "/dev/zero passed 2147483647 bytes, the most the module serves" limited 1500000000 "$velkhost" "$module" EncodeBase64 /dev/zero
 row 1 "standard input passed 2147483647 bytes" sh -c 'head -c 2147483648 /dev/zero | "$0" "$1" EncodeBase64 -' "$velkhost" "$module"
-# No memory for the input is one line too.
+# No memory for the input, or for a module file (a std::bad_alloc), is one
+# line too.
 if [ $sanitized == no ]; then
   truncate -s 1G "$work/gig"
+  truncate -s 200M "$work/large.so"
   row 1 "velkhost: cannot read $work/gig: no memory for it" limited 600000000 "$velkhost" "$module" EncodeBase64 "$work/gig"
+  row 1 "velkhost: out of memory" limited 150000000 "$velkhost" "$work/large.so" --list
 fi
 
 # Memory: 256 MiB of input from a file encodes in about the input plus the
