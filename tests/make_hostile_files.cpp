@@ -14,8 +14,8 @@
 //   relocation.so      the first relocation aimed far outside the image: the
 //                      system loader faults applying it
 //   method-loops.so    EncodeBase64 starts with a jump to itself
-//   main-zeroed.so     VELKPluginMain's first eight bytes zero: a fault that
-//                      its guard catches, then another after it
+//   main-killed.so     VELKPluginMain starts by sending its process SIGKILL,
+//                      which no guard in it can catch
 //   null-name.so       VELKPluginMain asks the resolver for a null name and
 //                      returns
 //   aarch64.so         the header says the file is for aarch64
@@ -166,8 +166,14 @@ bool MakeElfFiles(const std::string &path, const std::string &out) {
   if (!Write(out + "/method-loops.so", b))
     return false;
   b = so;
-  PutBytes(&b, main, Bytes(8, 0));
-  if (!Write(out + "/main-zeroed.so", b))
+  PutBytes(&b, main, {0xB8, 0x27, 0x00, 0x00, 0x00, // mov eax, 39 (getpid)
+                      0x0F, 0x05,                   // syscall
+                      0x89, 0xC7,                   // mov edi, eax
+                      0xBE, 0x09, 0x00, 0x00, 0x00, // mov esi, 9 (SIGKILL)
+                      0xB8, 0x3E, 0x00, 0x00, 0x00, // mov eax, 62 (kill)
+                      0x0F, 0x05,                   // syscall
+                      0xC3});                       // ret
+  if (!Write(out + "/main-killed.so", b))
     return false;
   b = so;
   PutBytes(&b, main,

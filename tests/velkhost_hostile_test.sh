@@ -39,6 +39,11 @@ row() {
 }
 vh() { "$velkhost" "$@"; }
 
+# A sanitizer's shadow memory needs more address space than any limit here,
+# and its own handler would report a crash in the system loader.
+sanitized=no
+grep -qa -e __asan_init -e __tsan_init "$velkhost" && sanitized=yes
+[ $sanitized == yes ] && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 # Damaged ELF files: refused before the system loader sees them, or its
 # crash contained.
 row 1 "cannot load $m/strtab.so: bad ELF file: dynamic entry 0x5 points at 0x7FFF00000000" vh "$m/strtab.so" --list
@@ -47,7 +52,7 @@ row 1 "cannot load $m/relocation.so: the system loader crashed with SIGSEGV" vh 
 row 1 "a module for aarch64, and this velkhost runs x86-64 ones (the velkhost of the Linux aarch64 archive runs it)" vh "$m/aarch64.so" --list
 # Native modules that misbehave.
 row 1 "EncodeBase64 on 5 bytes failed: native module $m/method-loops.so did not return within 1 s, the time limit (--time-limit" vh "$m/method-loops.so" EncodeBase64 --time-limit 1
-row 1 "native module $m/main-zeroed.so, after VELKPluginMain returned, crashed with SIGSEGV" vh "$m/main-zeroed.so" --list
+row 1 "VELKPluginMain failed: native module $m/main-killed.so crashed with SIGKILL" vh "$m/main-killed.so" --list
 row 1 "$m/null-name.so registered no methods" vh "$m/null-name.so" --list
 # Mach-O and PE files that ask for more than they hold.
 row 1 "$m/rebases.dylib: a rebase at offset" vh "$m/rebases.dylib" --list
@@ -73,9 +78,6 @@ fi
 # soon as they pass it, under a memory limit well below it.
 truncate -s 2G "$work/big"
 row 1 "$work/big holds 2147483648 bytes, more than the 2147483647 the module serves" vh "$module" EncodeBase64 "$work/big"
-# A sanitizer's shadow memory needs more address space than any limit here.
-sanitized=no
-ldd "$velkhost" | grep -q 'lib[at]san' && sanitized=yes
 limited() { # BYTES COMMAND...
   local bytes=$1
   shift

@@ -377,11 +377,14 @@ std::optional<std::string> SetParameter(refhost::ReferenceHost &host,
 
 // What the child process that runs the module tells velkhost, one line per
 // message, its first byte its kind: what runs now (kStage), a call into a
-// native module, which the time limit bounds (kCall), or a declaration of
-// the module (kDeclaration, for --help).
+// native module, which the time limit bounds (kCall), a declaration of the
+// module (kDeclaration, for --help), or that the run ended as velkhost ends
+// one (kEnd): a child that exits without saying so was ended by something
+// else (the system loader, a sanitizer's report), whatever its status.
 constexpr char kStage = 'S';
 constexpr char kCall = 'C';
 constexpr char kDeclaration = 'D';
+constexpr char kEnd = 'E';
 
 // The write end of that pipe, in the child; -1 in velkhost itself.
 int gReport = -1;
@@ -596,13 +599,14 @@ template <class Body> ChildEnd Contain(unsigned timeLimit, bool quiet, Body &&bo
     const int status = Caught(body);
     std::fflush(stdout);
     std::fflush(stderr);
+    Report(kEnd, std::to_string(status));
     _exit(status);
   }
   close(channel[1]);
   std::string stage, buffer;
   bool timed = false;
   auto deadline = std::chrono::steady_clock::now();
-  bool timedOut = false;
+  bool timedOut = false, finished = false;
   for (;;) {
     int wait = -1;
     if (timed && timeLimit != 0) {
@@ -635,6 +639,10 @@ template <class Body> ChildEnd Contain(unsigned timeLimit, bool quiet, Body &&bo
         end.declarations.push_back(line.substr(1));
         continue;
       }
+      if (line[0] == kEnd) {
+        finished = true;
+        continue;
+      }
       stage = line.substr(1);
       timed = line[0] == kCall;
       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimit);
@@ -661,7 +669,7 @@ template <class Body> ChildEnd Contain(unsigned timeLimit, bool quiet, Body &&bo
     end.status = 128 + WTERMSIG(status);
     end.failure = what + " crashed with " + SignalWords(WTERMSIG(status)) +
                   (said.empty() ? std::string() : ": " + said);
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) <= kUsage) {
+  } else if (finished && WIFEXITED(status) && WEXITSTATUS(status) <= kUsage) {
     end.status = WEXITSTATUS(status);
   } else {
     end.failure = what + " exited with status " + std::to_string(WEXITSTATUS(status)) +
