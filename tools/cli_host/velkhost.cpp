@@ -39,12 +39,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -58,7 +60,6 @@
 #include "tools/cli_host/request.h"
 #include "tools/cli_host/wine_loader.h"
 #include "tools/images/module_loader.h"
-#include "tools/images/pe_image.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace {
