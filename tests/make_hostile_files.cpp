@@ -28,12 +28,15 @@
 //                      sized past the file
 //   imports.dll        52,000 import descriptors
 //   registers.dll      VELKPluginMain registers one method without end
+//   null-name.dll      VELKPluginMain asks the resolver for a null name and
+//                      returns
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/images/macho_image.h"
@@ -348,16 +351,27 @@ bool MakePEFiles(const std::string &path, const std::string &out) {
   Put<uint32_t>(&b, directories + 8 * 1 + 4, tableBytes);
   if (!Write(out + "/imports.dll", b))
     return false;
-  // VELKPluginMain registering for ever.
-  b = dll;
+  // VELKPluginMain registering for ever, and asking for a null name.
+  const Bytes nullName = {0x48, 0x83, 0xEC, 0x28, // sub rsp, 40
+                          0x48, 0x89, 0xC8,       // mov rax, rcx (the resolver)
+                          0x31, 0xC9,             // xor ecx, ecx
+                          0xFF, 0xD0,             // call rax
+                          0x48, 0x83, 0xC4, 0x28, // add rsp, 40
+                          0xC3};                  // ret
   for (const refhost::PEExport &e : pe.exports)
     if (e.name == "VELKPluginMain") {
-      const Bytes code = RegisterForEver();
-      const uint64_t at = PEFileOffset(pe, e.rva);
-      if (at == 0 || PEFileOffset(pe, e.rva + static_cast<uint32_t>(code.size())) == 0)
-        return Fail("no room for the code at VELKPluginMain");
-      PutBytes(&b, at, code);
-      return Write(out + "/registers.dll", b);
+      for (const auto &[name, code] :
+           {std::pair<const char *, Bytes>{"registers", RegisterForEver()},
+            std::pair<const char *, Bytes>{"null-name", nullName}}) {
+        const uint64_t at = PEFileOffset(pe, e.rva);
+        if (at == 0 || PEFileOffset(pe, e.rva + static_cast<uint32_t>(code.size())) == 0)
+          return Fail("no room for the code at VELKPluginMain");
+        b = dll;
+        PutBytes(&b, at, code);
+        if (!Write(out + "/" + name + ".dll", b))
+          return false;
+      }
+      return true;
     }
   return Fail(path + " exports no VELKPluginMain");
 }

@@ -54,6 +54,7 @@ row 1 "a module for aarch64, and this velkhost runs x86-64 ones (the velkhost of
 row 1 "EncodeBase64 on 5 bytes failed: native module $m/method-loops.so did not return within 1 s, the time limit (--time-limit" vh "$m/method-loops.so" EncodeBase64 --time-limit 1
 row 1 "VELKPluginMain failed: native module $m/main-killed.so crashed with SIGKILL" vh "$m/main-killed.so" --list
 row 1 "$m/null-name.so registered no methods" vh "$m/null-name.so" --list
+row 1 "$m/null-name.dll registered no methods" vh "$m/null-name.dll" --list
 # Mach-O and PE files that ask for more than they hold.
 row 1 "$m/rebases.dylib: a rebase at offset" vh "$m/rebases.dylib" --list
 row 1 "$m/rebases-in-place.dylib: the rebase information asks for more rebases than the image has pointers" vh "$m/rebases-in-place.dylib" --list
