@@ -2,8 +2,9 @@
 // does with a slice it reads: its checks before mapping, and the layout of
 // the image with its rebases applied. It must give an answer for every
 // input, read and write nothing outside the file and the image, and keep
-// what it reads bounded by the file: no more rebases than the image has
+// what it reads bounded by the file: no more rebases than the file holds
 // pointers, no more page hashes than the signature has bytes for.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const refhost::MachOImage &image = slice.image;
     uint64_t pointers = 0;
     for (const refhost::MachOSegment &s : image.segments)
-      pointers += s.size / 8;
+      pointers += std::min(s.fileSize, s.size) / 8;
     if (image.rebases.size() > pointers || image.signature.pageHashes.size() > size)
       std::abort();
     uint64_t main = 0;

@@ -57,7 +57,7 @@ row 1 "$m/null-name.so registered no methods" vh "$m/null-name.so" --list
 row 1 "$m/null-name.dll registered no methods" vh "$m/null-name.dll" --list
 # Mach-O and PE files that ask for more than they hold.
 row 1 "$m/rebases.dylib: a rebase at offset" vh "$m/rebases.dylib" --list
-row 1 "$m/rebases-in-place.dylib: the rebase information asks for more rebases than the image has pointers" vh "$m/rebases-in-place.dylib" --list
+row 1 "$m/rebases-in-place.dylib: the rebase information asks for more rebases than the file holds pointers" vh "$m/rebases-in-place.dylib" --list
 row 1 "the code directory's page hashes have no size" vh "$m/hash-size.dylib" --list
 row 1 "$m/relocations.dll: the relocation directory runs past the end of the file" vh "$m/relocations.dll" --list
 row 1 "$m/imports.dll: imports from 52000 DLLs (kernel32.dll, kernel32.dll, kernel32.dll, kernel32.dll, ...)" vh "$m/imports.dll" --list

@@ -138,12 +138,13 @@ bool ParseRebases(const uint8_t *slice, const MachOImage &image, uint32_t offset
   uint8_t type = 0;
   int segment = -1;
   uint64_t address = 0;
-  // Each rebase moves a pointer inside its segment, and the image holds at
-  // most a pointer every 8 bytes: opcodes that repeat past either ask for
+  // Each rebase moves a pointer inside its segment, one that the file holds
+  // (a rebase adds the load base to what the file stores), and the file
+  // holds at most one every 8 bytes: opcodes that repeat past either ask for
   // more rebases than the file can mean.
   uint64_t pointers = 0;
   for (const MachOSegment &seg : image.segments)
-    pointers += seg.size / 8;
+    pointers += std::min(seg.fileSize, seg.size) / 8;
   auto rebase = [&]() {
     if (segment < 0 || segment >= static_cast<int>(image.segments.size())) {
       *error = "a rebase names segment " + std::to_string(segment) + ", which does not exist";
@@ -155,7 +156,7 @@ bool ParseRebases(const uint8_t *slice, const MachOImage &image, uint32_t offset
       return false;
     }
     if (out->size() >= pointers) {
-      *error = "the rebase information asks for more rebases than the image has pointers (" +
+      *error = "the rebase information asks for more rebases than the file holds pointers (" +
                std::to_string(pointers) + ")";
       return false;
     }
