@@ -13,6 +13,9 @@
 //   dynamic-address.so the dynamic segment's address where no segment is
 //   relocation.so      the first relocation aimed far outside the image: the
 //                      system loader faults applying it
+//   plt-relocations.so a dynamic entry that says the PLT relocations are of
+//                      the kind the file does not use: the system loader
+//                      asserts and exits
 //   method-loops.so    EncodeBase64 starts with a jump to itself
 //   main-killed.so     VELKPluginMain starts by sending its process SIGKILL,
 //                      which no guard in it can catch
@@ -163,6 +166,17 @@ bool MakeElfFiles(const std::string &path, const std::string &out) {
   b = so;
   Put<uint64_t>(&b, ElfFileOffset(so, Get<uint64_t>(so, rela)), 0x7FFF00000000);
   if (!Write(out + "/relocation.so", b))
+    return false;
+  // The relative relocations' count (RELACOUNT) turned into a PLTREL entry
+  // that names REL relocations in a file of RELA ones: the system loader
+  // asserts and exits.
+  const uint64_t count = DynamicValueAt(so, 0x6FFFFFF9);
+  if (count == 0)
+    return Fail(path + " has no RELACOUNT entry");
+  b = so;
+  Put<uint64_t>(&b, count - 8, 20); // DT_PLTREL
+  Put<uint64_t>(&b, count, 17);     // DT_REL
+  if (!Write(out + "/plt-relocations.so", b))
     return false;
   b = so;
   PutBytes(&b, method, {0xEB, 0xFE}); // jmp .

@@ -49,6 +49,7 @@ grep -qa -e __asan_init -e __tsan_init "$velkhost" && sanitized=yes
 row 1 "cannot load $m/strtab.so: bad ELF file: dynamic entry 0x5 points at 0x7FFF00000000" vh "$m/strtab.so" --list
 row 1 "cannot load $m/dynamic-address.so: bad ELF file: the dynamic section lies outside the loaded segments" vh "$m/dynamic-address.so" --list
 row 1 "cannot load $m/relocation.so: the system loader crashed with SIGSEGV" vh "$m/relocation.so" EncodeBase64
+row 1 "cannot load $m/plt-relocations.so: the system loader exited with status 127: Inconsistency detected by ld.so" vh "$m/plt-relocations.so" --list
 row 1 "a module for aarch64, and this velkhost runs x86-64 ones (the velkhost of the Linux aarch64 archive runs it)" vh "$m/aarch64.so" --list
 # Native modules that misbehave.
 row 1 "EncodeBase64 on 5 bytes failed: native module $m/method-loops.so did not return within 1 s, the time limit (--time-limit" vh "$m/method-loops.so" EncodeBase64 --time-limit 1
