@@ -87,6 +87,14 @@ limited() { # BYTES COMMAND...
 }
 row 1 "/dev/zero passed 2147483647 bytes, the most the module serves" limited 1500000000 "$velkhost" "$module" EncodeBase64 /dev/zero
 row 1 "standard input passed 2147483647 bytes" sh -c 'head -c 2147483648 /dev/zero | "$0" "$1" EncodeBase64 -' "$velkhost" "$module"
+# Where no temporary file can be made, a stream is read in memory instead.
+got=$(printf hello | TMPDIR=$work/none "$velkhost" "$module" EncodeBase64)
+if [ "$got" == aGVsbG8= ]; then
+  echo "ok: standard input without a temporary folder"
+else
+  echo "FAIL: standard input without a temporary folder: [$got]"
+  fails=$((fails + 1))
+fi
 # No memory for the input, or for a module file (a std::bad_alloc), is one
 # line too.
 if [ $sanitized == no ]; then

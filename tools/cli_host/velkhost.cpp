@@ -112,10 +112,14 @@ std::string ReadWhole(int fd, uint8_t *into, uint64_t size, off_t offset) {
   return "";
 }
 
+// What SpoolStream answers when it cannot make its file: nothing was read.
+constexpr int kNoSpool = -2;
+
 // Copies a stream (a pipe, a device) into an unlinked temporary file, a run
 // of zero bytes as a hole, and stops as soon as it passes what the module
 // serves: the memory it costs is one buffer, whatever the stream's length.
-// The file's descriptor and the byte count, or -1 with error set.
+// The file's descriptor and the byte count, or -1 with error set, or
+// kNoSpool where no temporary file can be made.
 int SpoolStream(int in, const std::string &name, uint64_t *size, std::string *error) {
   const char *dir = std::getenv("TMPDIR");
   const std::string where = dir != nullptr && *dir != 0 ? dir : "/tmp";
@@ -126,10 +130,8 @@ int SpoolStream(int in, const std::string &name, uint64_t *size, std::string *er
     if (spool >= 0)
       unlink(path.c_str());
   }
-  if (spool < 0) {
-    *error = "cannot keep " + name + " in " + where + ": " + std::strerror(errno);
-    return -1;
-  }
+  if (spool < 0)
+    return kNoSpool;
   // The line for a failure of the spool file, and the failure.
   const auto spoolFailed = [&](const std::string &why) {
     *error = "cannot keep " + name + " in " + where + ": " + why;
@@ -178,6 +180,36 @@ int SpoolStream(int in, const std::string &name, uint64_t *size, std::string *er
   return spool;
 }
 
+// Reads a stream whole into memory and then into a new host string, where
+// no temporary file can be made: refused as soon as it passes what the
+// module serves, at the cost of a copy of it. The string, or nullopt with
+// error set.
+std::optional<refhost::Word> ReadStreamInMemory(refhost::ReferenceHost &host, int in,
+                                                const std::string &name, uint64_t *size,
+                                                std::string *error) {
+  std::string bytes;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      *error = "cannot read " + name + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0)
+      break;
+    if (bytes.size() + static_cast<size_t>(n) > kMaxInputBytes) {
+      *error =
+          name + " passed " + std::to_string(kMaxInputBytes) + " bytes, the most the module serves";
+      return std::nullopt;
+    }
+    bytes.append(buffer.data(), static_cast<size_t>(n));
+  }
+  *size = bytes.size();
+  return host.NewString(bytes);
+}
+
 // Reads a file, or standard input for "-", into a new host string: a file's
 // bytes straight into the string's memory once its size shows that the
 // module serves it, a stream's by way of SpoolStream. The string, or
@@ -213,6 +245,8 @@ std::optional<refhost::Word> ReadInput(refhost::ReferenceHost &host, const std::
     }
   } else {
     source = SpoolStream(fd, name, size, error);
+    if (source == kNoSpool)
+      return done(ReadStreamInMemory(host, fd, name, size, error));
     if (source < 0)
       return done(std::nullopt);
   }
