@@ -83,3 +83,34 @@ endif()
 
 # The header test checks the DLLs' version against this build's.
 target_compile_definitions(dll_header_test PRIVATE VELK_VERSION="${VELK_VERSION}")
+
+# velkhost on hostile files: copies of this machine's modules, each with one
+# thing damaged or made to ask too much (make_hostile_files.cpp says what),
+# made when the test runs, and inputs too large or endless; and the image
+# readers' refusals one by one.
+if(VELK_HAVE_EMULATOR AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  add_executable(make_hostile_files ${CMAKE_CURRENT_LIST_DIR}/make_hostile_files.cpp)
+  target_link_libraries(make_hostile_files PRIVATE velk_refhost)
+  target_compile_options(make_hostile_files PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+  set(arm64_dylib "")
+  foreach(row ${VELK_MACOS_SLICES})
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 1 arch)
+    list(GET row 3 dylib)
+    if(arch STREQUAL "arm64")
+      set(arm64_dylib ${dylib})
+    endif()
+  endforeach()
+  # Each refusal of the readers, one change to a built module at a time.
+  add_executable(image_readers_test ${CMAKE_CURRENT_LIST_DIR}/image_readers_test.cpp)
+  target_link_libraries(image_readers_test PRIVATE velk_refhost GTest::gtest_main)
+  target_include_directories(image_readers_test SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
+  target_compile_options(image_readers_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+  target_compile_definitions(image_readers_test PRIVATE VELK_TEST_SO="$<TARGET_FILE:velkcodecs>"
+                             VELK_TEST_ARM64_DYLIB="${arm64_dylib}")
+  add_dependencies(image_readers_test velkcodecs)
+  gtest_discover_tests(image_readers_test TEST_PREFIX image_readers. DISCOVERY_TIMEOUT 60)
+  add_test(NAME velkhost.hostile
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_hostile_test.sh $<TARGET_FILE:velkhost>
+                   "$<TARGET_FILE:make_hostile_files> $<TARGET_FILE:velkcodecs> ${VELK_WINDOWS_X64_DLL} ${arm64_dylib}")
+endif()
