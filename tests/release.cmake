@@ -89,9 +89,8 @@ target_compile_definitions(dll_header_test PRIVATE VELK_VERSION="${VELK_VERSION}
 # made when the test runs, and inputs too large or endless; and the image
 # readers' refusals one by one.
 if(VELK_HAVE_EMULATOR AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  add_executable(make_hostile_files ${CMAKE_CURRENT_LIST_DIR}/make_hostile_files.cpp)
-  target_link_libraries(make_hostile_files PRIVATE velk_refhost)
-  target_compile_options(make_hostile_files PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+  velk_add_test_binary(make_hostile_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/make_hostile_files.cpp
+                       LINK velk_refhost)
   set(arm64_dylib "")
   foreach(row ${VELK_MACOS_SLICES})
     string(REPLACE "|" ";" row "${row}")
@@ -102,13 +101,10 @@ if(VELK_HAVE_EMULATOR AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     endif()
   endforeach()
   # Each refusal of the readers, one change to a built module at a time.
-  add_executable(image_readers_test ${CMAKE_CURRENT_LIST_DIR}/image_readers_test.cpp)
-  target_link_libraries(image_readers_test PRIVATE velk_refhost GTest::gtest_main)
+  velk_add_test_binary(image_readers_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_readers_test.cpp
+                       LINK velk_refhost GTest::gtest_main MODULE VELK_TEST_SO)
   target_include_directories(image_readers_test SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
-  target_compile_options(image_readers_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
-  target_compile_definitions(image_readers_test PRIVATE VELK_TEST_SO="$<TARGET_FILE:velkcodecs>"
-                             VELK_TEST_ARM64_DYLIB="${arm64_dylib}")
-  add_dependencies(image_readers_test velkcodecs)
+  target_compile_definitions(image_readers_test PRIVATE VELK_TEST_ARM64_DYLIB="${arm64_dylib}")
   gtest_discover_tests(image_readers_test TEST_PREFIX image_readers. DISCOVERY_TIMEOUT 60)
   add_test(NAME velkhost.hostile
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_hostile_test.sh $<TARGET_FILE:velkhost>
