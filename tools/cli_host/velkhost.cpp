@@ -2,9 +2,12 @@
 // input, the way the host language would call it, and writes the result's
 // bytes to standard output or a file.
 //
-//   velkhost MODULE --list
-//   velkhost MODULE METHOD [name=value ...] [FILE | - | --in FILE] [-o FILE]
+//   velkhost [MODULE] --list
+//   velkhost [MODULE] METHOD [name=value ...] [FILE | - | --in FILE] [-o FILE]
 //
+// Without MODULE (the first word is then a method name), velkhost loads the
+// module that sits beside it (a build folder, an unpacked archive) or the one
+// installed with it, found from velkhost's own folder (DefaultModule).
 // The module is loaded through the reference host: a native shared library
 // by the operating system's loader, from its own file; a Windows DLL under
 // the CPU emulator (or, with --loader wine, a developer's check, by Wine's
@@ -17,8 +20,8 @@
 // call that never returns, a result that is no string the host made, strings
 // left locked, or an output that cannot be written all fail the run. On a
 // terminal, a call that takes longer than two seconds shows its progress on
-// standard error: under the emulator the share of the input read so far,
-// natively the time it has run.
+// standard error: under the emulator the share of the input read so far, and
+// whether the method is reading it again; natively the time it has run.
 //
 // The ways to run a module are rows of kRunners; --loader picks one, and each
 // takes the same Request (request.h).
@@ -144,7 +147,10 @@ bool IsTextEncoding(const std::string &name) {
 // A progress line on standard error while a call runs, from two seconds on,
 // and only when standard error is a terminal. With input set (under the
 // emulator), the share of the total input bytes read so far in the current
-// pass over them; otherwise the time the call has run.
+// pass over them, and "again" once the method has gone back to the start (a
+// method that sizes its result first reads its input twice, and a vector
+// path that gives up reads a part of it once more, so the passes are not
+// numbered); otherwise the time the call has run.
 class Progress {
 public:
   Progress(std::string method, const refhost::InputProgress *input, uint64_t total)
@@ -174,11 +180,10 @@ private:
         continue;
       const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
       if (input_ != nullptr && total_ != 0)
-        std::fprintf(stderr, "\rvelkhost: %s: pass %u over the input, %3d%% read, %lld s",
-                     method_.c_str(), input_->pass.load(),
+        std::fprintf(stderr, "\rvelkhost: %s: %3d%% of the input read%s, %lld s", method_.c_str(),
                      static_cast<int>(100.0 * static_cast<double>(input_->read.load()) /
                                       static_cast<double>(total_)),
-                     seconds);
+                     input_->pass.load() > 1 ? " again" : "", seconds);
       else
         std::fprintf(stderr, "\rvelkhost: %s: running, %lld s", method_.c_str(), seconds);
       std::fflush(stderr);
@@ -334,26 +339,54 @@ const Runner kRunners[] = {
      &velkhost::RunUnderWine},
 };
 
-// The module that --help lists when none is named: the native module beside
-// velkhost, in a build folder or an unpacked archive, or installed below it.
-std::string DefaultModule() {
+// Where velkhost looks for the module when none is named, relative to its
+// own folder: beside it (a build folder, an unpacked archive), then where
+// cmake --install puts the module from the folder where it puts velkhost
+// (VELK_INSTALLED_MODULE, from the install rules), so that an install under
+// any prefix, DESTDIR or a copy moved elsewhere finds its own module.
+const char *const kDefaultModules[] = {"velkcodecs.so", VELK_INSTALLED_MODULE};
+
+// velkhost's own folder, from the file the system ran (links resolved).
+std::filesystem::path OwnFolder() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec)
-    return std::string();
-  for (const char *relative : {"velkcodecs.so", "../lib/velkcodecs/velkcodecs.so"}) {
-    const std::filesystem::path candidate = self.parent_path() / relative;
-    if (std::filesystem::is_regular_file(candidate, ec))
-      return candidate.lexically_normal().string();
+  return ec ? std::filesystem::path() : self.parent_path();
+}
+
+// The first of kDefaultModules that exists, or "" with *looked set to the
+// paths tried.
+std::string DefaultModule(std::string *looked = nullptr) {
+  const std::filesystem::path folder = OwnFolder();
+  std::string tried;
+  for (const char *relative : kDefaultModules) {
+    const std::filesystem::path candidate = (folder / relative).lexically_normal();
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_regular_file(candidate, ec))
+      return candidate.string();
+    tried += (tried.empty() ? "" : " and ") + candidate.string();
   }
+  if (looked != nullptr)
+    *looked = tried;
   return std::string();
+}
+
+// Whether the first word of the command line is a method name rather than a
+// module: a name of letters, digits and "_", as a method's is. A module's
+// path has a "." or a "/" (./NAME names a file called NAME).
+bool IsMethodName(const std::string &word) {
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9'))
+    return false;
+  for (const char c : word)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
 }
 
 // The end of --help: the declarations of the module named (or the default
 // one), the exit statuses and an example.
 std::string HelpFooter(const std::string &named) {
   std::string text;
-  const std::string module = named.empty() ? DefaultModule() : named;
+  const std::string module = named.empty() || IsMethodName(named) ? DefaultModule() : named;
   std::string error;
   refhost::LoadOptions options;
   options.native.catchFaults = true;
@@ -365,7 +398,13 @@ std::string HelpFooter(const std::string &named) {
     host.logging = false;
     host.Load();
     if (!ModuleFault(*image, host) && !host.Methods().empty()) {
-      text += "Methods of " + module + ":\n";
+      std::string versions;
+      for (const int32_t version : host.versionsDeclared)
+        versions += (versions.empty() ? "" : ", ") + std::to_string(version);
+      text += "Methods of " + module +
+              (versions.empty() ? std::string(" (it declares no plug-in SDK version)")
+                                : " (plug-in SDK version " + versions + ")") +
+              ":\n";
       for (const refhost::RegisteredMethod &m : host.Methods())
         text += "  " + m.declaration + "\n";
       text += "\n";
@@ -373,6 +412,13 @@ std::string HelpFooter(const std::string &named) {
   }
   if (text.empty())
     text += "Methods: velkhost MODULE --list shows the declarations of a module.\n\n";
+  text += std::string("Default module: without MODULE, velkhost loads ") + kDefaultModules[0] +
+          " from its own\nfolder (a build folder, an unpacked archive), or else the one "
+          "installed with it,\nat this path from its folder:\n  " +
+          kDefaultModules[1] +
+          "\nso that an install under any prefix or DESTDIR, or moved whole, finds its\n"
+          "own. A first word of letters, digits and _ is the method; ./NAME names a\n"
+          "module file.\n\n";
   text += "Parameters are name=value words: lineWrap=76; encoding=nil, or a name that\n"
           "iconv --list shows, such as encoding=UTF-8. Integers are decimal. A word with\n"
           "no \"=\" names the input file; \"-\" or none is standard input.\n\n"
@@ -405,8 +451,8 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", std::string("velkhost (velkcodecs) ") + VELK_VERSION);
   app.add_option("MODULE", request.module,
                  "the module: a Linux shared library, a Windows DLL (run emulated) or a macOS "
-                 "dylib (this machine's slice natively, else arm64 emulated)")
-      ->required();
+                 "dylib (this machine's slice natively, else arm64 emulated); left out, the "
+                 "velkcodecs.so beside velkhost or installed with it");
   app.add_option("METHOD ARGS", words,
                  "the method, then name=value parameters and at most one input FILE (- for "
                  "standard input)");
@@ -448,6 +494,11 @@ int main(int argc, char **argv) {
     return Fail(kUsage, std::string(e.what()) + " (velkhost --help shows the usage)");
   }
 
+  // No module named: the first word is the method, and the module the default.
+  const bool defaultModule = request.module.empty() || IsMethodName(request.module);
+  if (defaultModule && !request.module.empty())
+    words.insert(words.begin(), request.module);
+
   // The words after MODULE: the method, parameters and the input file.
   std::vector<std::string> files;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -470,6 +521,14 @@ int main(int argc, char **argv) {
     request.inPath = files[0];
   if (loader != "wine" && (!request.windowsHost.empty() || !request.wineRunner.empty()))
     return Fail(kUsage, "--windows-host and --wine-runner go with --loader wine");
+  if (defaultModule) {
+    std::string looked;
+    request.module = DefaultModule(&looked);
+    if (request.module.empty())
+      return Fail(kFailed, "no module named, and none beside velkhost or installed with it "
+                           "(looked for " +
+                               looked + "); name it first: velkhost MODULE METHOD ...");
+  }
 
   for (const Runner &r : kRunners)
     if (loader == r.name)
