@@ -187,6 +187,9 @@ endif()
 
 set(VELK_PACKAGE_NAME velkcodecs-${VELK_VERSION}-${VELK_PACKAGE_TARGET})
 string(CONFIGURE "${VELK_PACKAGE_WHERE}" VELK_PACKAGE_WHERE @ONLY)
+# The paragraphs after the Installing section's own: the sums, then the
+# target's notes.
+set(VELK_PACKAGE_NOTES "\n${VELK_PACKAGE_SUMS}\n${VELK_PACKAGE_INSTALL_NOTES}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package_readme.md.in
                ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
 set(VELK_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/LICENSE
@@ -196,7 +199,7 @@ if(VELK_INSTALLED_TRY)
   # No SHA256SUMS is installed: the package manager keeps the sums.
   set(VELK_PACKAGE_WHERE "${VELK_INSTALLED_WHERE}")
   set(VELK_PACKAGE_TRY "${VELK_INSTALLED_TRY}")
-  set(VELK_PACKAGE_SUMS "")
+  set(VELK_PACKAGE_NOTES "${VELK_PACKAGE_INSTALL_NOTES}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package_readme.md.in
                  ${CMAKE_BINARY_DIR}/install/README.md @ONLY)
   list(TRANSFORM installed_docs REPLACE "/package/README.md$" "/install/README.md")
