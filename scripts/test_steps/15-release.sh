@@ -84,6 +84,7 @@ echo "== release: first build in $first ($(id -un), umask 022, C.UTF-8, UTC-10)"
 copy_tree "$first"
 mkdir "$work/tmp-a"
 as=(env LC_ALL=C.UTF-8 TZ=HST10 TMPDIR=$work/tmp-a)
+first_as=("${as[@]}")
 mask=022
 build_release "$first" "$work/tmp-a"
 
@@ -139,6 +140,7 @@ else
   echo "NOTE: disorderfs cannot mount here (FUSE: /dev/fuse and fusermount): the second build lists folders as the first does"
   order="the same file system"
 fi
+second_as=("${as[@]}")
 mask=077
 echo "== release: second build in $second, $(($(date +%s) - start)) s after the first began ($who, umask 077, tr_TR.UTF-8, UTC+14, $order)"
 copy_tree "$second"
@@ -172,10 +174,10 @@ for tree in "${trees[@]}"; do
     done
   done
   if [ "$tree" != linux-aarch64 ]; then
-    for copy in "$first" "$second"; do
-      DESTDIR=$copy/installed/$tree "${as[@]}" cmake --install "$copy/out/$tree" --strip >/dev/null ||
-        fail "cmake --install $copy/out/$tree"
-    done
+    DESTDIR=$first/installed/$tree "${first_as[@]}" cmake --install "$first/out/$tree" --strip \
+      >/dev/null || fail "cmake --install $first/out/$tree"
+    DESTDIR=$second/installed/$tree "${second_as[@]}" bash -c 'umask 077 && "$@"' - cmake --install \
+      "$second/out/$tree" --strip >/dev/null || fail "cmake --install $second/out/$tree"
     (cd "$first/installed/$tree" && find . -type f -exec sha256sum {} + | sort -k2) >"$work/installed-a"
     (cd "$second/installed/$tree" && find . -type f -exec sha256sum {} + | sort -k2) >"$work/installed-b"
     if cmp -s "$work/installed-a" "$work/installed-b"; then
