@@ -1,6 +1,11 @@
 # cmake --install rules and the package step: this build's release archive
 # and its symbols archive.
 #
+# Installed (Linux): velkhost in BINDIR, which finds the module in
+# LIBDIR/velkcodecs by the path between the two (VELK_INSTALLED_MODULE), its
+# man page written by help2man from its --help (cmake/man_page.cmake), and
+# the documents, with a README of its own that names the installed module.
+#
 # Each build packs its own target: the Windows presets their DLL
 # (velkcodecs-VERSION-windows-arm64.zip, -windows-x64.zip), the native and
 # linux-aarch64 presets the shared library with velkhost beside it

@@ -53,9 +53,15 @@ copy_tree() {
   (cd "$1" && find velkcodecs -printf '%p %T@ %s\n' | sort) >"$1.listing"
 }
 
+# Runs a command as "${as[@]}" with umask $mask.
+run_as() {
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  "${as[@]}" bash -c 'umask "$0" && exec "$@"' "$mask" "$@"
+}
+
 # Configures each tree from the copy in $1 into $1/out/TREE and builds its
-# package step and velkhost's man page, as "${as[@]}" runs them with umask
-# $mask and TMPDIR $2, which must stay empty.
+# package step and velkhost's man page, as run_as runs them, with TMPDIR $2,
+# which must stay empty.
 build_release() {
   local pids=() tree configure
   for tree in "${trees[@]}"; do
@@ -64,10 +70,10 @@ build_release() {
     else
       configure=(--preset "$tree" -DBUILD_TESTING=OFF)
     fi
-    ("${as[@]}" bash -c 'umask "$1" && shift && "$@"' - "$mask" cmake -S "$1/velkcodecs" \
-      "${configure[@]}" -B "$1/out/$tree" -DCMAKE_INSTALL_PREFIX=/usr &&
-      "${as[@]}" bash -c 'umask "$1" && shift && "$@"' - "$mask" cmake --build "$1/out/$tree" \
-        --target package velkhost_man --parallel 3) >"$1.$tree.log" 2>&1 &
+    (run_as cmake -S "$1/velkcodecs" "${configure[@]}" -B "$1/out/$tree" \
+      -DCMAKE_INSTALL_PREFIX=/usr &&
+      run_as cmake --build "$1/out/$tree" --target package velkhost_man --parallel 3) \
+      >"$1.$tree.log" 2>&1 &
     pids+=($!)
   done
   local i
@@ -83,8 +89,7 @@ start=$(date +%s)
 echo "== release: first build in $first ($(id -un), umask 022, C.UTF-8, UTC-10)"
 copy_tree "$first"
 mkdir "$work/tmp-a"
-as=(env LC_ALL=C.UTF-8 TZ=HST10 TMPDIR=$work/tmp-a)
-first_as=("${as[@]}")
+as=(env LC_ALL=C.UTF-8 TZ=HST10 "TMPDIR=$work/tmp-a")
 mask=022
 build_release "$first" "$work/tmp-a"
 
@@ -125,7 +130,8 @@ mkdir -p "$work/second-files" "$work/second" "$work/tmp-b" "$work/home-b" "$work
 localedef -i tr_TR -f UTF-8 "$work/locale/tr_TR.UTF-8" ||
   fail "localedef cannot make the tr_TR.UTF-8 locale (Debian's locales)"
 who=$(id -un)
-as=(env LOCPATH=$work/locale LC_ALL=tr_TR.UTF-8 TZ=LINT-14 TMPDIR=$work/tmp-b HOME=$work/home-b)
+first_as=("${as[@]}")
+as=(env "LOCPATH=$work/locale" LC_ALL=tr_TR.UTF-8 TZ=LINT-14 "TMPDIR=$work/tmp-b" "HOME=$work/home-b")
 if [ "$(id -u)" -eq 0 ]; then
   chown 65534:65534 "$work/second-files" "$work/tmp-b" "$work/home-b"
   as=(setpriv --reuid=65534 --regid=65534 --clear-groups "${as[@]}")
@@ -140,7 +146,6 @@ else
   echo "NOTE: disorderfs cannot mount here (FUSE: /dev/fuse and fusermount): the second build lists folders as the first does"
   order="the same file system"
 fi
-second_as=("${as[@]}")
 mask=077
 echo "== release: second build in $second, $(($(date +%s) - start)) s after the first began ($who, umask 077, tr_TR.UTF-8, UTC+14, $order)"
 copy_tree "$second"
@@ -176,8 +181,8 @@ for tree in "${trees[@]}"; do
   if [ "$tree" != linux-aarch64 ]; then
     DESTDIR=$first/installed/$tree "${first_as[@]}" cmake --install "$first/out/$tree" --strip \
       >/dev/null || fail "cmake --install $first/out/$tree"
-    DESTDIR=$second/installed/$tree "${second_as[@]}" bash -c 'umask 077 && "$@"' - cmake --install \
-      "$second/out/$tree" --strip >/dev/null || fail "cmake --install $second/out/$tree"
+    DESTDIR=$second/installed/$tree run_as cmake --install "$second/out/$tree" --strip >/dev/null ||
+      fail "cmake --install $second/out/$tree"
     (cd "$first/installed/$tree" && find . -type f -exec sha256sum {} + | sort -k2) >"$work/installed-a"
     (cd "$second/installed/$tree" && find . -type f -exec sha256sum {} + | sort -k2) >"$work/installed-b"
     if cmp -s "$work/installed-a" "$work/installed-b"; then

@@ -148,9 +148,10 @@ bool IsTextEncoding(const std::string &name) {
 // and only when standard error is a terminal. With input set (under the
 // emulator), the share of the total input bytes read so far in the current
 // pass over them, and "again" once the method has gone back to the start (a
-// method that sizes its result first reads its input twice, and a vector
-// path that gives up reads a part of it once more, so the passes are not
-// numbered); otherwise the time the call has run.
+// method that sizes its result first reads its input twice, but some read
+// it or a part of it once more, and a short input's reads back and forth
+// look like further passes: the passes are not numbered); otherwise the
+// time the call has run.
 class Progress {
 public:
   Progress(std::string method, const refhost::InputProgress *input, uint64_t total)
