@@ -8,8 +8,9 @@
 # velkhost runs from a copy in a folder of its own, where no module lies
 # beside it or below it, so that --help names no module of this build and
 # no folder of the build machine. The page's date is the date of this
-# version in CHANGELOG.md, and help2man writes it in the C locale, so that
-# every build of the same sources writes the same page.
+# version in CHANGELOG.md, as SOURCE_DATE_EPOCH, which help2man writes in
+# UTC, and in the C locale unless it is given --locale: every build of the
+# same sources writes the same page, whatever its locale and time zone.
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${VELK_CHANGELOG} heading ENCODING UTF-8 REGEX "^## ${VELK_VERSION} ")
 if(NOT heading MATCHES "^## ${VELK_VERSION} — ([0-9]+-[0-9]+-[0-9]+)$")
@@ -25,7 +26,7 @@ file(REMOVE_RECURSE ${alone})
 file(MAKE_DIRECTORY ${alone})
 file(COPY ${VELKHOST} DESTINATION ${alone})
 string(REPLACE "|" " " runner "${VELK_RUNNER}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 SOURCE_DATE_EPOCH=${epoch}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
                         ${VELK_HELP2MAN} --no-info
                         "--name=runs one method of a velkcodecs module on a file or standard input"
                         --output=${VELK_OUT}.new "${runner} ${alone}/velkhost"

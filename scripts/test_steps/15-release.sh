@@ -13,7 +13,7 @@
 # disorderfs, a FUSE file system that lists every folder in a shuffled
 # order. So the rules of the package step are each needed: tar's owner
 # options and its name order, zip without owners (-X) and in UTC, the modes
-# set on every entry, the man page written in the C locale.
+# set on every entry (without any one, this step fails).
 #
 # Each pair of artifacts (the DLLs and PDBs, the .so files, velkhost and its
 # man page, the macOS dylibs, each slice and the universal file, and their
