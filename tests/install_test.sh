@@ -39,6 +39,8 @@ runs() {
   check "$2: velkhost DecodeBase64 from standard input" "ABCDEFGHIJ" \
     "$(printf 'QUJDREVGR0hJSg==' | "${velkhost[@]}" DecodeBase64 2>&1)"
   check "$2: velkhost --list shows six methods" "6" "$("${velkhost[@]}" --list | grep -c '^[A-Za-z0-9]*(')"
+  check "$2: velkhost --help shows the module's plug-in SDK version" "1" \
+    "$("${velkhost[@]}" --help | grep -c "^Methods of $1/.*/velkcodecs.so (plug-in SDK version 13):$")"
 }
 runs "$stage$prefix" "installed"
 
