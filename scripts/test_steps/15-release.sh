@@ -29,7 +29,7 @@ root=$(pwd)
 work=$(mktemp -d)
 mounted=""
 cleanup() {
-  [ -z "$mounted" ] || fusermount -u "$mounted" || true
+  [ -z "$mounted" ] || fusermount -u "$mounted" 2>/dev/null || fusermount3 -u "$mounted" || true
   chmod -R u+w "$work"
   rm -rf "$work"
 }
