@@ -48,6 +48,11 @@ add_test(NAME velkhost.errors
                  $<TARGET_FILE:velkcodecs> ${VELK_BAD_MODULE_DIR}
                  "${VELK_RUNNER} $<TARGET_FILE:make_bad_dll>" ${VELK_ERRORS_DLLS})
 
+# This build installed into a DESTDIR, and moved: velkhost runs the
+# installed module when none is named.
+add_test(NAME install COMMAND ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_COMMAND}
+                              ${CMAKE_BINARY_DIR} ${VELK_RUNNER})
+
 # Each archive that this build's package step makes, its own and its
 # sub-builds', unpacked; velkhost runs the module inside it (a Linux
 # archive's own velkhost, the Windows DLLs under this build's emulator). The

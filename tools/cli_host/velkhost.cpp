@@ -2,9 +2,12 @@
 // input, the way the host language would call it, and writes the result's
 // bytes to standard output or a file.
 //
-//   velkhost MODULE --list
-//   velkhost MODULE METHOD [name=value ...] [FILE | - | --in FILE] [-o FILE]
+//   velkhost [MODULE] --list
+//   velkhost [MODULE] METHOD [name=value ...] [FILE | - | --in FILE] [-o FILE]
 //
+// Without MODULE (the first word is then a method name), velkhost loads the
+// module that sits beside it (a build folder, an unpacked archive) or the one
+// installed with it, found from velkhost's own folder (DefaultModule).
 // The module is loaded through the reference host: a native shared library
 // by the operating system's loader, from its own file; a Windows DLL under
 // the CPU emulator (or, with --loader wine, a developer's check, by Wine's
@@ -24,8 +27,8 @@
 // the result itself, so the bytes and exit statuses are those of a run in
 // one process; it tells velkhost over a pipe what it is doing. On a
 // terminal, a call that takes longer than two seconds shows its progress on
-// standard error: under the emulator the share of the input read so far,
-// natively the time it has run.
+// standard error: under the emulator the share of the input read so far, and
+// whether the method is reading it again; natively the time it has run.
 //
 // The ways to run a module are rows of kRunners; --loader picks one, and each
 // takes the same Request (request.h).
@@ -304,7 +307,11 @@ bool IsTextEncoding(const std::string &name) {
 // A progress line on standard error while a call runs, from two seconds on,
 // and only when standard error is a terminal. With input set (under the
 // emulator), the share of the total input bytes read so far in the current
-// pass over them; otherwise the time the call has run.
+// pass over them, and "again" once the method has gone back to the start (a
+// method that sizes its result first reads its input twice, but some read
+// it or a part of it once more, and a short input's reads back and forth
+// look like further passes: the passes are not numbered); otherwise the
+// time the call has run.
 class Progress {
 public:
   Progress(std::string method, const refhost::InputProgress *input, uint64_t total)
@@ -334,11 +341,10 @@ private:
         continue;
       const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
       if (input_ != nullptr && total_ != 0)
-        std::fprintf(stderr, "\rvelkhost: %s: pass %u over the input, %3d%% read, %lld s",
-                     method_.c_str(), input_->pass.load(),
+        std::fprintf(stderr, "\rvelkhost: %s: %3d%% of the input read%s, %lld s", method_.c_str(),
                      static_cast<int>(100.0 * static_cast<double>(input_->read.load()) /
                                       static_cast<double>(total_)),
-                     seconds);
+                     input_->pass.load() > 1 ? " again" : "", seconds);
       else
         std::fprintf(stderr, "\rvelkhost: %s: running, %lld s", method_.c_str(), seconds);
       std::fflush(stderr);
@@ -413,12 +419,14 @@ std::optional<std::string> SetParameter(refhost::ReferenceHost &host,
 // What the child process that runs the module tells velkhost, one line per
 // message, its first byte its kind: what runs now (kStage), a call into a
 // native module, which the time limit bounds (kCall), a declaration of the
-// module (kDeclaration, for --help), or that the run ended as velkhost ends
+// module or a plug-in SDK version it declared (kDeclaration, kVersion, for
+// --help), or that the run ended as velkhost ends
 // one (kEnd): a child that exits without saying so was ended by something
 // else (the system loader, a sanitizer's report), whatever its status.
 constexpr char kStage = 'S';
 constexpr char kCall = 'C';
 constexpr char kDeclaration = 'D';
+constexpr char kVersion = 'V';
 constexpr char kEnd = 'E';
 
 // The write end of that pipe, in the child; -1 in velkhost itself.
@@ -594,11 +602,13 @@ std::string SignalWords(int signal) {
 
 // How a contained run ended: the child's own exit status (it said what went
 // wrong itself), or velkhost's line for a child that was ended, crashed or
-// exited as no run of velkhost does; and the declarations it reported.
+// exited as no run of velkhost does; and the declarations and plug-in SDK
+// versions it reported.
 struct ChildEnd {
   int status = kFailed;
   std::string failure; // empty when the child reported on its own
   std::vector<std::string> declarations;
+  std::vector<std::string> versions;
 };
 
 // Runs body in a child process and watches it: a call that the child says
@@ -670,8 +680,8 @@ template <class Body> ChildEnd Contain(unsigned timeLimit, bool quiet, Body &&bo
       const std::string line = buffer.substr(0, eol);
       if (line.empty())
         continue;
-      if (line[0] == kDeclaration) {
-        end.declarations.push_back(line.substr(1));
+      if (line[0] == kDeclaration || line[0] == kVersion) {
+        (line[0] == kDeclaration ? end.declarations : end.versions).push_back(line.substr(1));
         continue;
       }
       if (line[0] == kEnd) {
@@ -743,24 +753,41 @@ const Runner kRunners[] = {
      &velkhost::RunUnderWine},
 };
 
-// The module that --help lists when none is named: the native module beside
-// velkhost, in a build folder or an unpacked archive, or installed below it.
-std::string DefaultModule() {
+// Where velkhost looks for the module when none is named, relative to its
+// own folder: beside it (a build folder, an unpacked archive), then where
+// cmake --install puts the module from the folder where it puts velkhost
+// (VELK_INSTALLED_MODULE, from the install rules), so that an install under
+// any prefix, DESTDIR or a copy moved elsewhere finds its own module.
+const char *const kDefaultModules[] = {"velkcodecs.so", VELK_INSTALLED_MODULE};
+
+// velkhost's own folder, from the file the system ran (links resolved).
+std::filesystem::path OwnFolder() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec)
-    return std::string();
-  for (const char *relative : {"velkcodecs.so", "../lib/velkcodecs/velkcodecs.so"}) {
-    const std::filesystem::path candidate = self.parent_path() / relative;
-    if (std::filesystem::is_regular_file(candidate, ec))
-      return candidate.lexically_normal().string();
+  return ec ? std::filesystem::path() : self.parent_path();
+}
+
+// The first of kDefaultModules that exists, or "" with *looked set to the
+// paths tried.
+std::string DefaultModule(std::string *looked = nullptr) {
+  const std::filesystem::path folder = OwnFolder();
+  std::string tried;
+  for (const char *relative : kDefaultModules) {
+    const std::filesystem::path candidate = (folder / relative).lexically_normal();
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_regular_file(candidate, ec))
+      return candidate.string();
+    tried += (tried.empty() ? "" : " and ") + candidate.string();
   }
+  if (looked != nullptr)
+    *looked = tried;
   return std::string();
 }
 
-// The declarations of the module at path, loaded in a child process as a
-// run loads it; none when it cannot be loaded or fails.
-std::vector<std::string> ContainedDeclarations(const std::string &module) {
+// The declarations of the module at path and the plug-in SDK versions it
+// declares, loaded in a child process as a run loads it; none when it cannot
+// be loaded or fails.
+ChildEnd ContainedDeclarations(const std::string &module) {
   const ChildEnd end = Contain(kHelpTimeLimit, true, [&] {
     refhost::InputProgress unused;
     bool emulated = false;
@@ -775,28 +802,57 @@ std::vector<std::string> ContainedDeclarations(const std::string &module) {
     host.Load();
     if (ModuleFault(*image, host))
       return kFailed;
+    for (const int32_t version : host.versionsDeclared)
+      Report(kVersion, std::to_string(version));
     for (const refhost::RegisteredMethod &m : host.Methods())
       Report(kDeclaration, m.declaration);
     return kDone;
   });
-  return end.failure.empty() && end.status == kDone ? end.declarations : std::vector<std::string>();
+  return end.failure.empty() && end.status == kDone ? end : ChildEnd();
+}
+
+// Whether the first word of the command line is a method name rather than a
+// module: a name of letters, digits and "_", as a method's is. A module's
+// path has a "." or a "/" (./NAME names a file called NAME).
+bool IsMethodName(const std::string &word) {
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9'))
+    return false;
+  for (const char c : word)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
 }
 
 // The end of --help: the declarations of the module named (or the default
 // one), the exit statuses and an example.
 std::string HelpFooter(const std::string &named) {
   std::string text;
-  const std::string module = named.empty() ? DefaultModule() : named;
-  const std::vector<std::string> declarations =
-      module.empty() ? std::vector<std::string>() : ContainedDeclarations(module);
-  if (!declarations.empty()) {
-    text += "Methods of " + module + ":\n";
-    for (const std::string &d : declarations)
-      text += "  " + d + "\n";
-    text += "\n";
+  const std::string module = named.empty() || IsMethodName(named) ? DefaultModule() : named;
+  const ChildEnd loaded = module.empty() ? ChildEnd() : ContainedDeclarations(module);
+  if (!loaded.declarations.empty()) {
+    std::string versions;
+    for (const std::string &version : loaded.versions)
+      versions += (versions.empty() ? "" : ", ") + version;
+    text += "Methods of " + module +
+            (versions.empty() ? std::string(" (it declares no plug-in SDK version)")
+                              : " (plug-in SDK version " + versions + ")") +
+            ":
+";
+    for (const std::string &d : loaded.declarations)
+      text += "  " + d + "
+";
+    text += "
+";
   }
   if (text.empty())
     text += "Methods: velkhost MODULE --list shows the declarations of a module.\n\n";
+  text += std::string("Default module: without MODULE, velkhost loads ") + kDefaultModules[0] +
+          " from its own\nfolder (a build folder, an unpacked archive), or else the one "
+          "installed with it,\nat this path from its folder:\n  " +
+          kDefaultModules[1] +
+          "\nso that an install under any prefix or DESTDIR, or moved whole, finds its\n"
+          "own. A first word of letters, digits and _ is the method; ./NAME names a\n"
+          "module file.\n\n";
   text += "Parameters are name=value words: lineWrap=76; encoding=nil, or a name that\n"
           "iconv --list shows, such as encoding=UTF-8. Integers are decimal. A word with\n"
           "no \"=\" names the input file; \"-\" or none is standard input.\n\n"
@@ -828,8 +884,8 @@ int Main(int argc, char **argv) {
   app.set_version_flag("--version", std::string("velkhost (velkcodecs) ") + VELK_VERSION);
   app.add_option("MODULE", request.module,
                  "the module: a Linux shared library, a Windows DLL (run emulated) or a macOS "
-                 "dylib (this machine's slice natively, else arm64 emulated)")
-      ->required();
+                 "dylib (this machine's slice natively, else arm64 emulated); left out, the "
+                 "velkcodecs.so beside velkhost or installed with it");
   app.add_option("METHOD ARGS", words,
                  "the method, then name=value parameters and at most one input FILE (- for "
                  "standard input)");
@@ -876,6 +932,11 @@ int Main(int argc, char **argv) {
     return Fail(kUsage, std::string(e.what()) + " (velkhost --help shows the usage)");
   }
 
+  // No module named: the first word is the method, and the module the default.
+  const bool defaultModule = request.module.empty() || IsMethodName(request.module);
+  if (defaultModule && !request.module.empty())
+    words.insert(words.begin(), request.module);
+
   // The words after MODULE: the method, parameters and the input file.
   std::vector<std::string> files;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -898,6 +959,14 @@ int Main(int argc, char **argv) {
     request.inPath = files[0];
   if (loader != "wine" && (!request.windowsHost.empty() || !request.wineRunner.empty()))
     return Fail(kUsage, "--windows-host and --wine-runner go with --loader wine");
+  if (defaultModule) {
+    std::string looked;
+    request.module = DefaultModule(&looked);
+    if (request.module.empty())
+      return Fail(kFailed, "no module named, and none beside velkhost or installed with it "
+                           "(looked for " +
+                               looked + "); name it first: velkhost MODULE METHOD ...");
+  }
 
   for (const Runner &r : kRunners)
     if (loader == r.name)
