@@ -133,7 +133,7 @@ else()
   file(RELATIVE_PATH relative ${CMAKE_INSTALL_FULL_BINDIR} ${installed_module})
   target_compile_definitions(velkhost PRIVATE VELK_INSTALLED_MODULE="${relative}")
   # Its man page, written by help2man from its --help (cmake/man_page.cmake).
-  velk_require_program(VELK_HELP2MAN help2man "writes velkhost's man page from its --help"
+  velk_require_program(VELK_HELP2MAN "writes velkhost's man page from its --help"
                        help2man)
   set(man ${CMAKE_BINARY_DIR}/man/velkhost.1)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" runner)

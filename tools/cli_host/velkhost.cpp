@@ -836,13 +836,10 @@ std::string HelpFooter(const std::string &named) {
     text += "Methods of " + module +
             (versions.empty() ? std::string(" (it declares no plug-in SDK version)")
                               : " (plug-in SDK version " + versions + ")") +
-            ":
-";
+            ":\n";
     for (const std::string &d : loaded.declarations)
-      text += "  " + d + "
-";
-    text += "
-";
+      text += "  " + d + "\n";
+    text += "\n";
   }
   if (text.empty())
     text += "Methods: velkhost MODULE --list shows the declarations of a module.\n\n";
