@@ -207,6 +207,18 @@ VELK_ALWAYS_INLINE uint32_t WholeQuadsBefore(uint64_t outside, uint32_t count) {
   return (first < count ? first : count) & ~3u;
 }
 
+// One step over text that holds bytes outside the alphabet, by the 32-byte
+// steps of base64_x86.h (Narrow): a window of two vectors joined over a
+// line break, or one vector decoded up to such bytes. Kept out of line: one
+// compiler, inlining the 32-byte steps into a function built for 64-byte
+// vectors, builds their vectors a byte at a time, several times slower.
+template <class Narrow>
+__attribute__((noinline)) void DecodeIrregular(const uint8_t *&p, const uint8_t *end,
+                                               uint8_t *&out) {
+  if (!DecodeWindow<Narrow>(p, end, out))
+    DecodeStep<Narrow>(p, end, out);
+}
+
 // The decoder's write pass. On the encoder's own layout, lines in blocks
 // without classification; then checked blocks of 64 characters, stepping
 // over other bytes by the 32-byte steps; then the last characters in masked
@@ -257,8 +269,8 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
       Wide::Store(out, PackValues(steps, values));
       p += kBlockChars;
       out += kBlockOut;
-    } else if (!DecodeWindow<Narrow>(p, end, out)) {
-      DecodeStep<Narrow>(p, end, out);
+    } else {
+      DecodeIrregular<Narrow>(p, end, out);
     }
   }
   // The last characters: masked blocks of whole quads of alphabet
