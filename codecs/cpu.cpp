@@ -32,6 +32,7 @@ constexpr uint32_t kLeaf7AVX512BW = 1u << 30;
 constexpr uint32_t kLeaf7AVX512VL = 1u << 31;
 // Leaf 7, ECX.
 constexpr uint32_t kLeaf7AVX512VBMI = 1u << 1;
+constexpr uint32_t kLeaf7AVX512VBMI2 = 1u << 6;
 // XCR0: the register states that the operating system saves.
 constexpr uint32_t kSavesXMM = 1u << 1;
 constexpr uint32_t kSavesYMM = 1u << 2;
@@ -53,10 +54,13 @@ uint32_t X86FeaturesFrom(const X86Answers &answers) {
       !HasAll(answers.leaf7Ebx, kLeaf7AVX2 | kLeaf7BMI1 | kLeaf7BMI2))
     return features;
   features |= kX86AVX2;
-  if (HasAll(answers.xcr0, kSavesOpmask | kSavesZMMHigh256 | kSavesZMMHigh16) &&
-      HasAll(answers.leaf7Ebx, kLeaf7AVX512F | kLeaf7AVX512BW | kLeaf7AVX512DQ | kLeaf7AVX512VL) &&
-      HasAll(answers.leaf7Ecx, kLeaf7AVX512VBMI))
-    features |= kX86AVX512;
+  if (!HasAll(answers.xcr0, kSavesOpmask | kSavesZMMHigh256 | kSavesZMMHigh16) ||
+      !HasAll(answers.leaf7Ebx, kLeaf7AVX512F | kLeaf7AVX512BW | kLeaf7AVX512DQ | kLeaf7AVX512VL) ||
+      !HasAll(answers.leaf7Ecx, kLeaf7AVX512VBMI))
+    return features;
+  features |= kX86AVX512;
+  if (HasAll(answers.leaf7Ecx, kLeaf7AVX512VBMI2))
+    features |= kX86AVX512VBMI2;
   return features;
 }
 

@@ -28,8 +28,8 @@
 #endif
 
 // Regions of x86-64 code that may use SSSE3, AVX2 with POPCNT, BMI1 and
-// BMI2, or those with AVX-512 F, BW, DQ, VL and VBMI as well: every function defined between a
-// BEGIN and VELK_X86_REGION_END carries the target attribute, so no file needs instruction-set
+// BMI2, or those with AVX-512 F, BW, DQ, VL, VBMI and VBMI2 as well: every function defined between
+// a BEGIN and VELK_X86_REGION_END carries the target attribute, so no file needs instruction-set
 // flags of its own. Only the instruction-set files (simd/ssse3.cpp, simd/avx2.cpp, simd/avx512.cpp)
 // open a region, after every header that is shared with other files, so that no inline function
 // that another file may also emit is ever compiled for the wider instruction set. Each _Pragma
@@ -42,7 +42,7 @@
 #define VELK_X86_REGION_BEGIN_AVX2 \
   _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2\"))), apply_to = function)")
 #define VELK_X86_REGION_BEGIN_AVX512 \
-  _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi\"))), apply_to = function)")
+  _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2\"))), apply_to = function)")
 #define VELK_X86_REGION_END _Pragma("clang attribute pop")
 #else
 #define VELK_X86_REGION_BEGIN_SSSE3 _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3\")")
@@ -50,7 +50,7 @@
   _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2\")")
 #define VELK_X86_REGION_BEGIN_AVX512 \
   _Pragma("GCC push_options") \
-  _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi\")")
+  _Pragma("GCC target(\"avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2\")")
 #define VELK_X86_REGION_END _Pragma("GCC pop_options")
 #endif
 #endif
@@ -72,6 +72,8 @@ constexpr uint32_t kX86AVX2 = 1u << 1;
 // with VBMI has DQ; the compilers use DQ's forms of some 128-bit and 256-bit
 // moves whenever the target allows, so the record needs it.
 constexpr uint32_t kX86AVX512 = 1u << 2;
+// AVX-512 VBMI2 (byte compress and expand), granted only with kX86AVX512.
+constexpr uint32_t kX86AVX512VBMI2 = 1u << 3;
 
 // What the processor and the operating system answered, as the feature rule
 // reads it: CPUID's highest leaf, leaf 1's ECX, leaf 7 (subleaf 0)'s EBX

@@ -10,9 +10,25 @@ namespace codecs {
 
 constinit const Implementation kPlainImplementation = MakeImplementation<PlainPasses>("plain", 0);
 
-// The processor reports every feature that the record needs.
+namespace {
+
+// Whether the feature bits cover every need of the record.
+bool Covers(uint32_t features, const Implementation &implementation) {
+  return (features & implementation.needs) == implementation.needs;
+}
+
+} // namespace
+
 bool Runnable(const Implementation &implementation) {
-  return (X86Features() & implementation.needs) == implementation.needs;
+  return Covers(X86Features(), implementation);
+}
+
+const Implementation &PickImplementation(uint32_t features) {
+  const Implementation *pick = kImplementations[0];
+  for (const Implementation *implementation : kImplementations)
+    if (Covers(features, *implementation))
+      pick = implementation;
+  return *pick;
 }
 
 #if VELK_X86
@@ -27,10 +43,7 @@ const Implementation *gChosen = nullptr;
 const Implementation &ChosenImplementation() {
   const Implementation *chosen = __atomic_load_n(&gChosen, __ATOMIC_RELAXED);
   if (chosen == nullptr) {
-    chosen = kImplementations[0];
-    for (const Implementation *implementation : kImplementations)
-      if (Runnable(*implementation))
-        chosen = implementation;
+    chosen = &PickImplementation(X86Features());
     __atomic_store_n(&gChosen, chosen, __ATOMIC_RELAXED);
   }
   return *chosen;

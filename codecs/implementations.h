@@ -3,8 +3,9 @@
 //
 // Each implementation is one constant record (codec.h): the plain passes
 // (kPlainImplementation, the reference, on every processor), and one per
-// instruction set whose file is built for this image's processor: SSSE3 and
-// AVX2 on x86-64 (simd/ssse3.cpp, simd/avx2.cpp), NEON on AArch64
+// instruction set whose file is built for this image's processor: SSSE3,
+// AVX2 and AVX-512 on x86-64 (simd/ssse3.cpp, simd/avx2.cpp,
+// simd/avx512.cpp), NEON on AArch64
 // (simd/neon.cpp). Every record gives the same bytes for every input.
 //
 // The choice: on AArch64 NEON, fixed when the module is built, since NEON is
@@ -87,8 +88,6 @@ extern const Implementation kPlainImplementation;
 #if VELK_X86
 extern const Implementation kSSSE3Implementation;
 extern const Implementation kAVX2Implementation;
-// Built (simd/avx512.cpp) but not yet in the list: no processor with
-// AVX-512 has run the suites over it. Its row goes after AVX2's once one has.
 extern const Implementation kAVX512Implementation;
 #endif
 #if VELK_NEON
@@ -100,18 +99,25 @@ extern const Implementation kNEONImplementation;
 inline constexpr const Implementation *kImplementations[] = {
     &kPlainImplementation,
 #if VELK_X86
-    &kSSSE3Implementation,
-    &kAVX2Implementation,
+    &kSSSE3Implementation, &kAVX2Implementation, &kAVX512Implementation,
 #endif
 #if VELK_NEON
     &kNEONImplementation,
 #endif
 };
 
-// Whether this processor can run the record's passes.
+// Whether this processor can run the record's passes: whether it reports
+// every feature that the record needs.
 bool Runnable(const Implementation &implementation);
 
-// The last record of kImplementations that this processor can run.
+// The last record of kImplementations whose needs the feature bits cover,
+// the plain one if no other: the choice for a processor that reports
+// features (cpu.h), a pure function so that it can be checked for the
+// features of any processor.
+const Implementation &PickImplementation(uint32_t features);
+
+// The record chosen for this processor: PickImplementation of its features
+// on x86-64, the last of kImplementations elsewhere.
 const Implementation &ChosenImplementation();
 
 } // namespace codecs

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,6 +21,7 @@ namespace {
 
 using codecs::kX86AVX2;
 using codecs::kX86AVX512;
+using codecs::kX86AVX512VBMI2;
 using codecs::kX86SSSE3;
 using codecs::X86Answers;
 
@@ -45,54 +47,90 @@ struct Case {
   const char *what;
   X86Answers answers; // maxLeaf, leaf 1 ECX, leaf 7 EBX, leaf 7 ECX, XCR0
   uint32_t features;
+  const char *record; // the x86-64 record that the features pick
 };
 
+constexpr uint32_t kAll512 = kX86SSSE3 | kX86AVX2 | kX86AVX512 | kX86AVX512VBMI2;
+
 constexpr Case kCases[] = {
-    {"no leaf 1", {0, 0, 0, 0, 0}, 0},
-    {"before SSSE3", {5, kLeaf1Old, 0, 0, 0}, 0},
-    {"SSSE3 only", {0xB, kLeaf1SSSE3, 0, 0, 0}, kX86SSSE3},
-    {"AVX without AVX2", {0xD, kLeaf1AVX, 0, 0, kSavesAVX}, kX86SSSE3},
-    {"AVX2", {0xD, kLeaf1AVX, kLeaf7AVX2, 0, kSavesAVX}, kX86SSSE3 | kX86AVX2},
-    {"AVX2, highest leaf 6", {6, kLeaf1AVX, kLeaf7AVX2, 0, kSavesAVX}, kX86SSSE3},
-    {"AVX2 without POPCNT", {0xD, kLeaf1AVX & ~kPOPCNT, kLeaf7AVX2, 0, kSavesAVX}, kX86SSSE3},
-    {"AVX2 without BMI1", {0xD, kLeaf1AVX, kLeaf7AVX2 & ~kBMI1, 0, kSavesAVX}, kX86SSSE3},
-    {"AVX2 without BMI2", {0xD, kLeaf1AVX, kLeaf7AVX2 & ~kBMI2, 0, kSavesAVX}, kX86SSSE3},
-    {"AVX2, XSAVE not enabled", {0xD, kLeaf1AVX & ~kOSXSAVE, kLeaf7AVX2, 0, 0}, kX86SSSE3},
-    {"AVX2, no AVX bit", {0xD, kLeaf1AVX & ~kAVX, kLeaf7AVX2, 0, kSavesAVX}, kX86SSSE3},
-    {"AVX2, OS saves no YMM", {0xD, kLeaf1AVX, kLeaf7AVX2, 0, 0x3}, kX86SSSE3},
-    {"AVX2, OS saves no XMM", {0xD, kLeaf1AVX, kLeaf7AVX2, 0, 0x5}, kX86SSSE3},
-    {"AVX-512 without VBMI", {0xD, kLeaf1AVX, kLeaf7AVX512, 0, kSavesAVX512}, kX86SSSE3 | kX86AVX2},
-    {"AVX-512 with VBMI",
+    {"no leaf 1", {0, 0, 0, 0, 0}, 0, "plain"},
+    {"before SSSE3", {5, kLeaf1Old, 0, 0, 0}, 0, "plain"},
+    {"SSSE3 only", {0xB, kLeaf1SSSE3, 0, 0, 0}, kX86SSSE3, "ssse3"},
+    {"AVX without AVX2", {0xD, kLeaf1AVX, 0, 0, kSavesAVX}, kX86SSSE3, "ssse3"},
+    {"AVX2", {0xD, kLeaf1AVX, kLeaf7AVX2, 0, kSavesAVX}, kX86SSSE3 | kX86AVX2, "avx2"},
+    {"AVX2, highest leaf 6", {6, kLeaf1AVX, kLeaf7AVX2, 0, kSavesAVX}, kX86SSSE3, "ssse3"},
+    {"AVX2 without POPCNT",
+     {0xD, kLeaf1AVX & ~kPOPCNT, kLeaf7AVX2, 0, kSavesAVX},
+     kX86SSSE3,
+     "ssse3"},
+    {"AVX2 without BMI1", {0xD, kLeaf1AVX, kLeaf7AVX2 & ~kBMI1, 0, kSavesAVX}, kX86SSSE3, "ssse3"},
+    {"AVX2 without BMI2", {0xD, kLeaf1AVX, kLeaf7AVX2 & ~kBMI2, 0, kSavesAVX}, kX86SSSE3, "ssse3"},
+    {"AVX2, XSAVE not enabled", {0xD, kLeaf1AVX & ~kOSXSAVE, kLeaf7AVX2, 0, 0}, kX86SSSE3, "ssse3"},
+    // OSXSAVE alone withholds AVX2, whatever XCR0 says and though the
+    // processor has XSAVE (the bit below it).
+    {"AVX2, OSXSAVE clear, XCR0 saving YMM",
+     {0xD, kLeaf1AVX & ~kOSXSAVE, kLeaf7AVX2, 0, kSavesAVX},
+     kX86SSSE3,
+     "ssse3"},
+    {"AVX2, no AVX bit", {0xD, kLeaf1AVX & ~kAVX, kLeaf7AVX2, 0, kSavesAVX}, kX86SSSE3, "ssse3"},
+    {"AVX2, OS saves no YMM", {0xD, kLeaf1AVX, kLeaf7AVX2, 0, 0x3}, kX86SSSE3, "ssse3"},
+    {"AVX2, OS saves no XMM", {0xD, kLeaf1AVX, kLeaf7AVX2, 0, 0x5}, kX86SSSE3, "ssse3"},
+    {"AVX-512 without VBMI",
+     {0xD, kLeaf1AVX, kLeaf7AVX512, 0, kSavesAVX512},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
+    {"AVX-512 with VBMI and VBMI2",
      {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI | kVBMI2, kSavesAVX512},
-     kX86SSSE3 | kX86AVX2 | kX86AVX512},
+     kAll512,
+     "avx512"},
+    {"AVX-512 with VBMI, no VBMI2",
+     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI, kSavesAVX512},
+     kX86SSSE3 | kX86AVX2 | kX86AVX512,
+     "avx2"},
+    {"AVX-512 with VBMI2, no VBMI",
+     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI2, kSavesAVX512},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512 VBMI, no BW",
-     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kBW, kVBMI, kSavesAVX512},
-     kX86SSSE3 | kX86AVX2},
+     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kBW, kVBMI | kVBMI2, kSavesAVX512},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512 VBMI, no VL",
-     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kVL, kVBMI, kSavesAVX512},
-     kX86SSSE3 | kX86AVX2},
+     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kVL, kVBMI | kVBMI2, kSavesAVX512},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512 VBMI, no DQ",
-     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kDQ, kVBMI, kSavesAVX512},
-     kX86SSSE3 | kX86AVX2},
+     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kDQ, kVBMI | kVBMI2, kSavesAVX512},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512 VBMI, no F",
-     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kF, kVBMI, kSavesAVX512},
-     kX86SSSE3 | kX86AVX2},
+     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kF, kVBMI | kVBMI2, kSavesAVX512},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512, OS saves no ZMM",
-     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI, kSavesAVX},
-     kX86SSSE3 | kX86AVX2},
+     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI | kVBMI2, kSavesAVX},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512, OS saves no opmask",
-     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI, kSavesAVX512 & ~0x20u},
-     kX86SSSE3 | kX86AVX2},
+     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI | kVBMI2, kSavesAVX512 & ~0x20u},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512, OS saves no ZMM upper halves",
-     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI, kSavesAVX512 & ~0x40u},
-     kX86SSSE3 | kX86AVX2},
+     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI | kVBMI2, kSavesAVX512 & ~0x40u},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
     {"AVX-512, OS saves no ZMM16..31",
-     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI, kSavesAVX512 & ~0x80u},
-     kX86SSSE3 | kX86AVX2},
-    {"AVX-512, OS saves no YMM", {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI, 0xE3}, kX86SSSE3},
+     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI | kVBMI2, kSavesAVX512 & ~0x80u},
+     kX86SSSE3 | kX86AVX2,
+     "avx2"},
+    {"AVX-512, OS saves no YMM",
+     {0xD, kLeaf1AVX, kLeaf7AVX512, kVBMI | kVBMI2, 0xE3},
+     kX86SSSE3,
+     "ssse3"},
     {"AVX-512 without AVX2's BMI2",
-     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kBMI2, kVBMI, kSavesAVX512},
-     kX86SSSE3},
+     {0xD, kLeaf1AVX, kLeaf7AVX512 & ~kBMI2, kVBMI | kVBMI2, kSavesAVX512},
+     kX86SSSE3,
+     "ssse3"},
 };
 
 TEST(CpuFeatures, RuleOverRecordedAnswers) {
@@ -100,31 +138,33 @@ TEST(CpuFeatures, RuleOverRecordedAnswers) {
     EXPECT_EQ(codecs::X86FeaturesFrom(c.answers), c.features) << c.what;
 }
 
-// The record that the rule picks: the last of the list whose needs the
-// features cover.
-const codecs::Implementation *PickFor(uint32_t features) {
-  const codecs::Implementation *pick = codecs::kImplementations[0];
-  for (const codecs::Implementation *implementation : codecs::kImplementations)
-    if ((features & implementation->needs) == implementation->needs)
-      pick = implementation;
-  return pick;
+#if VELK_X86
+// Each kind of processor of the table runs its record: a record needs every
+// one of its features, not any.
+TEST(CpuFeatures, EachKindOfProcessorGetsItsRecord) {
+  for (const Case &c : kCases)
+    EXPECT_STREQ(codecs::PickImplementation(c.features).name, c.record) << c.what;
 }
 
-#if VELK_X86
-// Each processor kind of the table runs the record of its widest features,
-// whatever it lacks: one row per record.
-TEST(CpuFeatures, EachKindOfProcessorGetsItsRecord) {
-  const struct {
-    uint32_t features;
-    const codecs::Implementation *record;
-  } rows[] = {
-      {0, &codecs::kPlainImplementation},
-      {kX86SSSE3, &codecs::kSSSE3Implementation},
-      {kX86SSSE3 | kX86AVX2, &codecs::kAVX2Implementation},
-      {kX86SSSE3 | kX86AVX2 | kX86AVX512, &codecs::kAVX2Implementation}, // AVX-512 not listed yet
-  };
-  for (const auto &row : rows)
-    EXPECT_EQ(PickFor(row.features), row.record) << row.record->name;
+// Over the list: each record is picked by the features that it needs, and
+// not once any one of them is missing; then an earlier record runs. So no
+// record is chosen on a processor that lacks a feature of it.
+TEST(CpuFeatures, EachRecordNeedsAllItsFeatures) {
+  const size_t count = sizeof codecs::kImplementations / sizeof codecs::kImplementations[0];
+  EXPECT_EQ(&codecs::PickImplementation(~0u), codecs::kImplementations[count - 1]);
+  for (size_t i = 0; i < count; ++i) {
+    const codecs::Implementation &record = *codecs::kImplementations[i];
+    EXPECT_EQ(&codecs::PickImplementation(record.needs), &record) << record.name;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+      if ((record.needs & bit) == 0)
+        continue;
+      const codecs::Implementation &pick = codecs::PickImplementation(record.needs & ~bit);
+      const auto *const *at =
+          std::find(codecs::kImplementations, codecs::kImplementations + count, &pick);
+      EXPECT_LT(static_cast<size_t>(at - codecs::kImplementations), i)
+          << record.name << " without feature bit 0x" << std::hex << bit << " picks " << pick.name;
+    }
+  }
 }
 
 // This processor's answer is what the compiler's own detection finds, which
@@ -140,7 +180,31 @@ TEST(CpuFeatures, ThisProcessorMatchesTheCompilersDetection) {
             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                 __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
                 __builtin_cpu_supports("avx512vbmi") && (features & kX86AVX2) != 0);
+  EXPECT_EQ((features & kX86AVX512VBMI2) != 0,
+            __builtin_cpu_supports("avx512vbmi2") && (features & kX86AVX512) != 0);
   EXPECT_EQ(codecs::X86Features(), features) << "the answer is kept";
+}
+
+// Each record is runnable here exactly when the compiler's own detection
+// finds every feature that it needs; the plain one everywhere.
+TEST(CpuFeatures, RunnableHereByTheCompilersDetection) {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  const struct {
+    const codecs::Implementation *record;
+    bool runnable;
+  } rows[] = {
+      {&codecs::kPlainImplementation, true},
+      {&codecs::kSSSE3Implementation, __builtin_cpu_supports("ssse3") != 0},
+      {&codecs::kAVX2Implementation, avx2},
+      {&codecs::kAVX512Implementation, avx512 && __builtin_cpu_supports("avx512vbmi2")},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(codecs::Runnable(*row.record), row.runnable) << row.record->name;
 }
 #endif
 
@@ -149,7 +213,7 @@ TEST(CpuFeatures, ThisProcessorMatchesTheCompilersDetection) {
 TEST(CpuFeatures, ChosenRecordIsTheRulesPick) {
   const codecs::Implementation &chosen = codecs::ChosenImplementation();
   EXPECT_TRUE(codecs::Runnable(chosen));
-  EXPECT_EQ(&chosen, PickFor(codecs::X86Features())) << chosen.name;
+  EXPECT_EQ(&chosen, &codecs::PickImplementation(codecs::X86Features())) << chosen.name;
   std::printf("chosen record: %s\n", chosen.name);
 }
 

@@ -13,8 +13,8 @@
 //
 // Each test runs once for every record of kImplementations but the plain one
 // (Records/FastPaths.<test>/<record>), and on x86-64 also for the AVX-512
-// record, built but not yet listed, and for its Base64 kernels over plain-loop
-// emulation of each instruction (emulated_wide_kernels.h); a record that this
+// record's Base64 kernels over plain-loop emulation of each instruction
+// (emulated_wide_kernels.h); a record that this
 // processor cannot run is reported skipped, with the features that it needs.
 // Which features the processor reports is cpu_features_test's.
 #include "codecs/implementations.h"
@@ -100,6 +100,7 @@ std::string FeatureNames(uint32_t needs) {
   add(codecs::kX86SSSE3, "SSSE3");
   add(codecs::kX86AVX2, "AVX2 with POPCNT, BMI1 and BMI2");
   add(codecs::kX86AVX512, "AVX-512 F, BW, DQ, VL and VBMI");
+  add(codecs::kX86AVX512VBMI2, "AVX-512 VBMI2");
   if (needs != 0) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%X", needs);
@@ -127,7 +128,6 @@ std::vector<const codecs::Implementation *> RecordsUnderTest() {
     if (record != &codecs::kPlainImplementation)
       records.push_back(record);
 #if VELK_X86
-  records.push_back(&codecs::kAVX512Implementation);
   records.push_back(&velkpasses::kEmulatedWideImplementation);
 #endif
   return records;

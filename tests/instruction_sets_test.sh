@@ -9,7 +9,7 @@
 #           processors ignore, which compilers emit for BSF: allowed);
 #   avx2:   no EVEX encoding (no 512-bit registers, opmasks or registers
 #           16..31);
-#   avx512: EVEX within AVX-512 F, BW, DQ, VL and VBMI: none of VBMI2, CD,
+#   avx512: EVEX within AVX-512 F, BW, DQ, VL, VBMI and VBMI2: none of CD,
 #           IFMA, VNNI, BITALG, VPOPCNTDQ, GFNI, and 512-bit code present.
 set -euo pipefail
 dir=$1
@@ -75,10 +75,9 @@ forbid avx2 "512-bit or opmask registers" '%zmm|%k[0-7]'
 require avx2 "256-bit code" '%ymm'
 
 # Mnemonics of the AVX-512 extensions that the record does not need.
-beyond='vpcompressb|vpexpandb|vpcompressw|vpexpandw|vpshld|vpshrd'  # VBMI2
-beyond+='|vpconflict|vplzcnt|vpbroadcastm'  # CD
+beyond='vpconflict|vplzcnt|vpbroadcastm'  # CD
 beyond+='|vpmadd52|vpdpbusd|vpdpwssd|vpopcnt[bwdq]|vpshufbitqmb|gf2p8'  # IFMA, VNNI, BITALG, VPOPCNTDQ, GFNI
-forbid avx512 "instructions beyond AVX-512 F, BW, DQ, VL and VBMI" $'\t('"$beyond"')'
+forbid avx512 "instructions beyond AVX-512 F, BW, DQ, VL, VBMI and VBMI2" $'\t('"$beyond"')'
 require avx512 "512-bit code" '%zmm'
 require avx512 "whole-vector byte permute (VBMI)" $'\tvperm[it]?2?b\t|\tvpermb\t'
 require avx512 "multishift (VBMI)" $'\tvpmultishiftqb'

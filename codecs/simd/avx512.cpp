@@ -1,7 +1,7 @@
 // avx512.cpp: the AVX-512 implementation, 64-byte vectors and 64-bit masks,
-// for x86-64 processors that report AVX-512 F, BW, DQ, VL and VBMI (with all
-// that the AVX2 implementation needs) and whose operating system saves the
-// opmask and 512-bit registers.
+// for x86-64 processors that report AVX-512 F, BW, DQ, VL, VBMI and VBMI2
+// (with all that the AVX2 implementation needs) and whose operating system
+// saves the opmask and 512-bit registers.
 //
 // The only file compiled for AVX-512: Base64 by the byte permutes of
 // base64_vbmi.h over the Avx512 vocabulary; quoted-printable and URL
@@ -55,7 +55,7 @@ struct Avx512Kernels {
 } // namespace
 
 constinit const Implementation kAVX512Implementation =
-    MakeImplementation<Avx512Kernels>("avx512", kX86AVX2 | kX86AVX512);
+    MakeImplementation<Avx512Kernels>("avx512", kX86AVX2 | kX86AVX512 | kX86AVX512VBMI2);
 
 } // namespace codecs
 

@@ -17,6 +17,7 @@
 #include <avx2intrin.h>
 #include <avx512bwintrin.h>
 #include <avx512fintrin.h>
+#include <avx512vbmi2intrin.h>
 #include <avx512vbmiintrin.h>
 #include <avxintrin.h>
 #include <emmintrin.h>
