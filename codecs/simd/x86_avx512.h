@@ -60,6 +60,13 @@ struct Avx512 {
   // Each 32-bit word: a0 * b0 + a1 * b1 of its signed 16-bit words.
   static Bytes WordSums(Bytes a, Bytes b) { return _mm512_madd_epi16(a, b); }
   static uint32_t PopCount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
+  // The bytes of a where mask has a bit, of b elsewhere.
+  static Bytes Select(Mask mask, Bytes a, Bytes b) { return _mm512_mask_blend_epi8(mask, b, a); }
+  // The bytes of v that mask names, moved in order to the front, 0 behind
+  // them (VBMI2).
+  static Bytes Compress(Bytes v, Mask mask) { return _mm512_maskz_compress_epi8(mask, v); }
+  // The k-th set bit of mask (k from 1) alone, or 0 when mask has fewer (BMI2).
+  static Mask NthSetBit(Mask mask, uint32_t k) { return _pdep_u64(Mask{1} << (k - 1), mask); }
 };
 
 } // namespace
