@@ -106,6 +106,20 @@ VELK_ALWAYS_INLINE void EncodeGroups(const EncodeSteps<Isa> &steps, const uint8_
                      Isa::FirstBytes(rest / 3 * 4));
 }
 
+// Encodes the last n bytes at in (fewer than a block) with the padding of
+// a short last group: the masked load gives 0 behind the input, so the
+// characters of a short group are those of its bits followed by 0 bits,
+// and "=" takes the places that it does not fill.
+template <class Isa>
+VELK_ALWAYS_INLINE void EncodeLastGroups(const EncodeSteps<Isa> &steps, const uint8_t *in,
+                                         uint32_t n, uint8_t *out) {
+  const uint32_t chars = (n + 2) / 3 * 4;
+  const uint32_t filled = chars - (3 - n % 3) % 3;
+  const typename Isa::Bytes encoded = EncodeBlock(steps, Isa::LoadMasked(in, Isa::FirstBytes(n)));
+  Isa::StoreMasked(out, Isa::Select(Isa::FirstBytes(filled), encoded, Isa::Splat(kBase64Pad)),
+                   Isa::FirstBytes(chars));
+}
+
 // Encodes one line of lineIn bytes (at least one block, a multiple of 3)
 // into its lineIn / 3 * 4 characters at out by full stores that end within
 // the line: whole blocks, then one block that ends at the line's end and
@@ -154,9 +168,13 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
   const int32_t width = lineWrap & ~int32_t{3};
   uint32_t i = 0;
   if (width <= 0) {
-    i = n / 3 * 3;
-    EncodeGroups(steps, in, i, in + n, out);
-    out += i / 3 * 4;
+    // Without line breaks the kernel writes everything, the padding too.
+    const uint32_t blocks = n / kBlockIn * kBlockIn;
+    EncodeGroups(steps, in, blocks, in + n, out);
+    out += blocks / 3 * 4;
+    if (n != blocks)
+      EncodeLastGroups(steps, in + blocks, n - blocks, out);
+    return start + (uint64_t{n} + 2) / 3 * 4;
   } else {
     const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
     i = width == 76 ? EncodeLines<Isa, 57>(steps, in, n, lineIn, out) // the default width
@@ -291,6 +309,9 @@ VELK_ALWAYS_INLINE bool DecodeJoined(const DecodeSteps<Isa> &steps, typename Isa
   return true;
 }
 
+// The shortest text that the decoder checks for the encoder's own layout.
+constexpr uint32_t kLayoutLeast = 4 * kBlockChars;
+
 // The decoder's write pass. On the encoder's own layout, lines in blocks
 // without classification; then checked blocks of 64 characters, stepping
 // over other bytes by the 32-byte steps; then the last characters in masked
@@ -305,10 +326,12 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   const uint8_t *const end = in + n;
   uint8_t *const start = out;
   uint8_t *const outEnd = out + size;
-  // Only lines gain by the layout: without line breaks, the checked blocks
-  // below cost no more than unchecked ones.
+  // Only lines gain by the layout, and only over a few of them (the check
+  // looks for the first line's end a byte at a time): without line breaks,
+  // the checked blocks below cost no more than unchecked ones.
   EncoderLayout layout;
-  if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) && layout.width != 0 &&
+  if (n >= kLayoutLeast && MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
+      layout.width != 0 &&
       !DecodeLayout<TrustedBlock<Isa, kBlockChars>, TrustedLineBlock<Isa>, TrustedLineBlock<Isa>,
                     TrustedBlock<Isa, kBlockChars>>(layout, in, p, end, out, outEnd)) {
     p = in;
@@ -362,10 +385,23 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     const Mask readable = Isa::FirstBytes(left);
     const Bytes chars = Isa::LoadMasked(p, readable);
     const Bytes values = ValuesOf(steps, chars);
-    const uint32_t room = static_cast<uint32_t>(outEnd - out) / 3 * 4;
+    const uint32_t bytesLeft = static_cast<uint32_t>(outEnd - out);
+    const uint32_t room = bytesLeft / 3 * 4;
     // The bytes that the mask leaves out load as 0, outside the alphabet.
-    const uint32_t take =
-        WholeQuadsBefore(Isa::Bits(ClassOf<Isa>(chars, values)), room < 64 ? room : 64);
+    const Mask outside = Isa::Bits(ClassOf<Isa>(chars, values));
+    // The characters of the result's last bytes, a short last quad's too:
+    // when they are all here, with no other byte among them, one masked
+    // store ends the result (the values behind them are cleared, so that
+    // the packing carries nothing into the last bytes).
+    if (bytesLeft <= kBlockOut) {
+      const Mask needed = Isa::FirstBytes(room + (bytesLeft % 3 != 0 ? bytesLeft % 3 + 1 : 0));
+      if ((outside & needed) == 0) {
+        const Bytes kept = Isa::Select(needed, values, Isa::Splat(0));
+        Isa::StoreMasked(out, PackValues(steps, kept), Isa::FirstBytes(bytesLeft));
+        return outEnd;
+      }
+    }
+    const uint32_t take = WholeQuadsBefore(outside, room < 64 ? room : 64);
     if (take != 0) {
       Isa::StoreMasked(out, PackValues(steps, values), Isa::FirstBytes(take / 4 * 3));
       p += take;
