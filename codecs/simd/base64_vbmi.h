@@ -159,39 +159,45 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps<Isa> &steps, const uin
   return i;
 }
 
-// The encoder's write pass: every whole group in blocks, lines with their
-// CR LF; the last short group and its padding by the plain pass.
+// The encoder's write pass with line breaks: whole lines in blocks, with
+// their CR LF; the last short group, its padding and its line's CR LF by
+// the plain pass. Out of line, so that the pass without line breaks, the
+// one short strings take, keeps to a few registers.
 template <class Isa>
-uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
+__attribute__((noinline)) uint8_t *EncodeLinesWrite(const uint8_t *in, uint32_t n, int32_t lineWrap,
+                                                    uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
   const EncodeSteps<Isa> steps = MakeEncodeSteps<Isa>();
-  const int32_t width = lineWrap & ~int32_t{3};
-  uint32_t i = 0;
-  if (width <= 0) {
-    // Without line breaks the kernel writes everything, the padding too.
-    const uint32_t blocks = n / kBlockIn * kBlockIn;
-    EncodeGroups(steps, in, blocks, in + n, out);
-    out += blocks / 3 * 4;
-    if (n != blocks)
-      EncodeLastGroups(steps, in + blocks, n - blocks, out);
-    return start + (uint64_t{n} + 2) / 3 * 4;
-  } else {
-    const uint32_t lineIn = static_cast<uint32_t>(width) / 4 * 3;
-    i = width == 76 ? EncodeLines<Isa, 57>(steps, in, n, lineIn, out) // the default width
-                    : EncodeLines<Isa, 0>(steps, in, n, lineIn, out);
-    // The whole groups of a last line that the input does not fill, unless
-    // a short group after them fills it: that line's CR LF is the plain
-    // pass's, which starts at a line's start.
-    const uint32_t rest = n - i;
-    const uint32_t groups = rest / 3;
-    if (groups != 0 && (rest % 3 == 0 || groups + 1 < lineIn / 3)) {
-      EncodeGroups(steps, in + i, groups * 3, in + n, out);
-      i += groups * 3;
-      out += groups * 4;
-    }
+  const uint32_t width = static_cast<uint32_t>(lineWrap & ~int32_t{3});
+  const uint32_t lineIn = width / 4 * 3;
+  uint32_t i = width == 76 ? EncodeLines<Isa, 57>(steps, in, n, lineIn, out) // the default width
+                           : EncodeLines<Isa, 0>(steps, in, n, lineIn, out);
+  // The whole groups of a last line that the input does not fill, unless
+  // a short group after them fills it: that line's CR LF is the plain
+  // pass's, which starts at a line's start.
+  const uint32_t rest = n - i;
+  const uint32_t groups = rest / 3;
+  if (groups != 0 && (rest % 3 == 0 || groups + 1 < lineIn / 3)) {
+    EncodeGroups(steps, in + i, groups * 3, in + n, out);
+    i += groups * 3;
+    out += groups * 4;
   }
   const uint32_t written = static_cast<uint32_t>(out - start);
   return codecs::base64::EncodeWrite(in + i, n - i, lineWrap, out, size - written);
+}
+
+// The encoder's write pass. Without line breaks every group in blocks, the
+// last short group and its padding too.
+template <class Isa>
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
+  if ((lineWrap & ~int32_t{3}) > 0)
+    return EncodeLinesWrite<Isa>(in, n, lineWrap, out, size);
+  const EncodeSteps<Isa> steps = MakeEncodeSteps<Isa>();
+  const uint32_t blocks = n / kBlockIn * kBlockIn;
+  EncodeGroups(steps, in, blocks, in + n, out);
+  if (n != blocks)
+    EncodeLastGroups(steps, in + blocks, n - blocks, out + blocks / 3 * 4);
+  return out + (uint64_t{n} + 2) / 3 * 4;
 }
 
 // The decoder's constant vectors: the two halves of the value table, the
