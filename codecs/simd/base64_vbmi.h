@@ -193,11 +193,20 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *o
   if ((lineWrap & ~int32_t{3}) > 0)
     return EncodeLinesWrite<Isa>(in, n, lineWrap, out, size);
   const EncodeSteps<Isa> steps = MakeEncodeSteps<Isa>();
+  uint8_t *const end = out + (uint64_t{n} + 2) / 3 * 4;
+  const uint32_t misalign = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out)) % kBlockChars;
+  if (n >= 1024 && misalign % 4 == 0 && misalign != 0) {
+    Isa::Store(out, EncodeBlock(steps, Isa::Load(in)));
+    const uint32_t lead = (kBlockChars - misalign) / 4 * 3;
+    in += lead;
+    n -= lead;
+    out += lead / 3 * 4;
+  }
   const uint32_t blocks = n / kBlockIn * kBlockIn;
   EncodeGroups(steps, in, blocks, in + n, out);
   if (n != blocks)
     EncodeLastGroups(steps, in + blocks, n - blocks, out + blocks / 3 * 4);
-  return out + (uint64_t{n} + 2) / 3 * 4;
+  return end;
 }
 
 // The decoder's constant vectors: the two halves of the value table, the
