@@ -239,13 +239,35 @@ VELK_ALWAYS_INLINE typename Isa::Bytes ClassOf(typename Isa::Bytes chars,
   return Isa::Or(values, chars);
 }
 
+// The 32-bit words of 64 values, each quad's 24 bits in its low 3 bytes.
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes QuadWords(const DecodeSteps<Isa> &steps,
+                                                 typename Isa::Bytes values) {
+  return Isa::WordSums(Isa::PairSums(values, steps.pairs), steps.quads);
+}
+
 // The 48 bytes of 64 values, at the front.
 template <class Isa>
 VELK_ALWAYS_INLINE typename Isa::Bytes PackValues(const DecodeSteps<Isa> &steps,
                                                   typename Isa::Bytes values) {
-  const typename Isa::Bytes words = Isa::WordSums(Isa::PairSums(values, steps.pairs), steps.quads);
-  return Isa::Permute(words, steps.pack);
+  return Isa::Permute(QuadWords(steps, values), steps.pack);
 }
+
+// The layout decoder's block for lines of 76 characters: the whole line, by
+// full loads of its first and its last 64 characters, whose words one
+// permute of both packs into the line's 57 bytes; the full store needs 7
+// bytes of room behind them.
+template <class Isa> struct TrustedLine76 {
+  static constexpr uint32_t kChars = 76;
+  static constexpr uint32_t kSpare = kBlockChars - kChars / 4 * 3;
+  static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
+    const DecodeSteps<Isa> steps = MakeDecodeSteps<Isa>();
+    const typename Isa::Bytes first = QuadWords(steps, ValuesOf(steps, Isa::Load(p)));
+    const typename Isa::Bytes last =
+        QuadWords(steps, ValuesOf(steps, Isa::Load(p + kChars - kBlockChars)));
+    Isa::Store(out, Isa::Permute128(first, last, Isa::Table(kBase64PackLine76.index)));
+  }
+};
 
 // The layout decoder's blocks within lines: 64 characters by a full load,
 // their 48 bytes by a full store, which needs 16 bytes of room behind them.
@@ -324,6 +346,22 @@ VELK_ALWAYS_INLINE bool DecodeJoined(const DecodeSteps<Isa> &steps, typename Isa
   return true;
 }
 
+// The layout decoder over lines (DecodeLayout in base64.h), lines of 76
+// characters (the default width) whole by TrustedLine76, others by blocks.
+template <class Isa>
+VELK_ALWAYS_INLINE bool DecodeLayoutLines(const EncoderLayout &layout, const uint8_t *in,
+                                          const uint8_t *&p, const uint8_t *end, uint8_t *&out,
+                                          uint8_t *outEnd) {
+  if (layout.width != 76)
+    return DecodeLayout<TrustedBlock<Isa, kBlockChars>, TrustedLineBlock<Isa>,
+                        TrustedLineBlock<Isa>, TrustedBlock<Isa, kBlockChars>>(layout, in, p, end,
+                                                                               out, outEnd);
+  const uint8_t *const charsEnd = in + LayoutOffset(layout, layout.count);
+  return DecodeLines<TrustedLine76<Isa>, TrustedLine76<Isa>, 76>(76, p, end, charsEnd, out,
+                                                                 outEnd) &&
+         LayoutBreaksFrom(layout, in, p);
+}
+
 // The shortest text that the decoder checks for the encoder's own layout.
 constexpr uint32_t kLayoutLeast = 4 * kBlockChars;
 
@@ -346,9 +384,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // the checked blocks below cost no more than unchecked ones.
   EncoderLayout layout;
   if (n >= kLayoutLeast && MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
-      layout.width != 0 &&
-      !DecodeLayout<TrustedBlock<Isa, kBlockChars>, TrustedLineBlock<Isa>, TrustedLineBlock<Isa>,
-                    TrustedBlock<Isa, kBlockChars>>(layout, in, p, end, out, outEnd)) {
+      layout.width != 0 && !DecodeLayoutLines<Isa>(layout, in, p, end, out, outEnd)) {
     p = in;
     out = start;
   }

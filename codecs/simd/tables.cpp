@@ -217,6 +217,15 @@ constexpr PermuteTable MakePackAll() {
   return t;
 }
 
+// Output bytes 0..47 from the first block as in kBase64PackAll; 48..56,
+// bytes 39..47 of the second block (9 bytes in), from its words.
+constexpr PermuteTable MakePackLine76() {
+  PermuteTable t = MakePackAll();
+  for (uint32_t k = 48; k < 57; ++k)
+    t.index[k] = static_cast<uint8_t>(64 + MakePackAll().index[k - 9]);
+  return t;
+}
+
 constexpr ValueTable MakeValueAll() {
   ValueTable t{};
   for (uint32_t c = 0; c < 128; ++c)
@@ -237,6 +246,7 @@ static_assert(AlphabetBelow128(), "every alphabet character is below 0x80");
 
 constexpr PermuteTable kBase64SpreadAll = MakeSpreadAll();
 constexpr PermuteTable kBase64PackAll = MakePackAll();
+constexpr PermuteTable kBase64PackLine76 = MakePackLine76();
 constexpr ValueTable kBase64ValueAll = MakeValueAll();
 #endif
 

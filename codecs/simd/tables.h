@@ -104,6 +104,10 @@ struct ValueTable {
 extern const PermuteTable kBase64SpreadAll;
 extern const PermuteTable kBase64PackAll;
 extern const ValueTable kBase64ValueAll;
+// The 57 bytes of a line of 76 characters from the words of its first 64
+// characters (indices below 64) and of its last 64 (from 64 on, the
+// second block starting 12 characters, 9 bytes, in).
+extern const PermuteTable kBase64PackLine76;
 #endif
 
 #if VELK_NEON
