@@ -392,8 +392,32 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // With k bytes of room left, at least 4 / 3 k more alphabet characters
   // are still to be decoded, all before the first "=": so every character
   // that a step takes is one that the plain pass would take next.
-  // Pairs of blocks first, tested together, so that the loop's own steps
-  // are spread over twice the characters.
+  // Steps of four blocks first, tested together, their 192 bytes packed
+  // into three full vectors (no store writes over another); then pairs.
+  while (end - p >= 4 * kBlockChars && outEnd - out >= 3 * kBlockChars) {
+    const Bytes a = Isa::Load(p);
+    const Bytes b = Isa::Load(p + kBlockChars);
+    const Bytes c = Isa::Load(p + 2 * kBlockChars);
+    const Bytes d = Isa::Load(p + 3 * kBlockChars);
+    const Bytes valuesA = ValuesOf(steps, a);
+    const Bytes valuesB = ValuesOf(steps, b);
+    const Bytes valuesC = ValuesOf(steps, c);
+    const Bytes valuesD = ValuesOf(steps, d);
+    if (Isa::Bits(Isa::Or(Isa::Or(ClassOf<Isa>(a, valuesA), ClassOf<Isa>(b, valuesB)),
+                          Isa::Or(ClassOf<Isa>(c, valuesC), ClassOf<Isa>(d, valuesD)))) != 0)
+      break;
+    const Bytes wordsA = QuadWords(steps, valuesA);
+    const Bytes wordsB = QuadWords(steps, valuesB);
+    const Bytes wordsC = QuadWords(steps, valuesC);
+    const Bytes wordsD = QuadWords(steps, valuesD);
+    Isa::Store(out, Isa::Permute128(wordsA, wordsB, Isa::Table(kBase64PackFour[0].index)));
+    Isa::Store(out + kBlockChars,
+               Isa::Permute128(wordsB, wordsC, Isa::Table(kBase64PackFour[1].index)));
+    Isa::Store(out + 2 * kBlockChars,
+               Isa::Permute128(wordsC, wordsD, Isa::Table(kBase64PackFour[2].index)));
+    p += 4 * kBlockChars;
+    out += 3 * kBlockChars;
+  }
   while (end - p >= 2 * kBlockChars && outEnd - out >= kBlockOut + kBlockChars) {
     const Bytes first = Isa::Load(p);
     const Bytes second = Isa::Load(p + kBlockChars);

@@ -108,6 +108,9 @@ extern const ValueTable kBase64ValueAll;
 // characters (indices below 64) and of its last 64 (from 64 on, the
 // second block starting 12 characters, 9 bytes, in).
 extern const PermuteTable kBase64PackLine76;
+// The 192 bytes of four blocks as three full vectors: vector j from the
+// words of blocks j (indices below 64) and j + 1 (from 64 on).
+extern const PermuteTable kBase64PackFour[3];
 #endif
 
 #if VELK_NEON
