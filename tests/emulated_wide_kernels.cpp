@@ -169,12 +169,6 @@ struct PlainAvx512 {
         c.b[k++] = v.b[i];
     return c;
   }
-  static Mask NthSetBit(Mask mask, uint32_t k) {
-    for (uint32_t i = 0; i < 64; ++i)
-      if ((mask >> i) & 1 && --k == 0)
-        return Mask{1} << i;
-    return 0;
-  }
 };
 
 // The Base64 kernels of the AVX-512 record over the emulated vocabulary; the

@@ -315,7 +315,12 @@ VELK_ALWAYS_INLINE void DecodeCompressed(const DecodeSteps<Isa> &steps, typename
   const uint32_t take = Isa::PopCount(inside) & ~3u;
   if (take != 0) {
     Isa::Store(out, PackValues(steps, Isa::Compress(values, inside)));
-    p += __builtin_ctzll(Isa::NthSetBit(inside, take)) + 1;
+    // The characters of a split last quad (up to 3) are left: the last
+    // character taken is the highest of what remains.
+    uint64_t taken = inside;
+    for (uint32_t k = take; k < Isa::PopCount(inside); ++k)
+      taken &= ~(uint64_t{1} << (63 - __builtin_clzll(taken)));
+    p += 64 - __builtin_clzll(taken);
     out += take / 4 * 3;
   } else if (inside == 0) {
     p += kBlockChars;

@@ -65,8 +65,6 @@ struct Avx512 {
   // The bytes of v that mask names, moved in order to the front, 0 behind
   // them (VBMI2).
   static Bytes Compress(Bytes v, Mask mask) { return _mm512_maskz_compress_epi8(mask, v); }
-  // The k-th set bit of mask (k from 1) alone, or 0 when mask has fewer (BMI2).
-  static Mask NthSetBit(Mask mask, uint32_t k) { return _pdep_u64(Mask{1} << (k - 1), mask); }
 };
 
 } // namespace
