@@ -1,6 +1,6 @@
 # What users touch: velkhost on each build of the module, its error paths
 # (bad command lines, and modules that break the rules: native ones built
-# here from velkhost_fixtures/bad_module.cpp, Windows ones patched from the
+# here from broken/bad_module.cpp, Windows ones patched from the
 # real DLLs by make_bad_dll), and the release archives, unpacked and run.
 #
 # A cross build runs velkhost and its scripts' commands under its emulator.
@@ -11,7 +11,7 @@ set(VELK_BAD_MODULES kNoEntry kMainCrashes kMainLoops kNoMethods kMethodCrashes 
                      kKeepsLock)
 set(VELK_BAD_MODULE_DIR ${CMAKE_CURRENT_BINARY_DIR}/bad_modules)
 foreach(fault ${VELK_BAD_MODULES})
-  add_library(bad_module_${fault} MODULE ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/bad_module.cpp)
+  add_library(bad_module_${fault} MODULE ${CMAKE_CURRENT_LIST_DIR}/broken/bad_module.cpp)
   set_target_properties(bad_module_${fault} PROPERTIES PREFIX "" OUTPUT_NAME ${fault}
                         LIBRARY_OUTPUT_DIRECTORY ${VELK_BAD_MODULE_DIR}
                         CXX_VISIBILITY_PRESET hidden)
@@ -23,9 +23,8 @@ foreach(fault ${VELK_BAD_MODULES})
   target_compile_definitions(bad_module_${fault} PRIVATE VELK_BAD=${fault}
                              $<$<STREQUAL:${fault},kNoEntry>:VELK_BAD_NO_ENTRY>)
 endforeach()
-add_executable(make_bad_dll ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/make_bad_dll.cpp)
-target_link_libraries(make_bad_dll PRIVATE velk_refhost)
-target_compile_options(make_bad_dll PRIVATE ${VELK_WARNINGS})
+velk_add_test_binary(make_bad_dll SOURCES ${CMAKE_CURRENT_LIST_DIR}/broken/make_bad_dll.cpp
+                     LINK velk_refhost KEEP_CONVERSION_WARNINGS)
 
 add_test(NAME velkhost COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh ${VELK_VELKHOST_COMMAND}
                                $<TARGET_FILE:velkcodecs>)
@@ -84,3 +83,30 @@ endif()
 
 # The header test checks the DLLs' version against this build's.
 target_compile_definitions(dll_header_test PRIVATE VELK_VERSION="${VELK_VERSION}")
+
+# velkhost on hostile files: copies of this machine's modules, each with one
+# thing damaged or made to ask too much (make_hostile_files.cpp says what),
+# made when the test runs, and inputs too large or endless; and the image
+# readers' refusals one by one.
+if(VELK_HAVE_EMULATOR AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  velk_add_test_binary(make_hostile_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/make_hostile_files.cpp
+                       LINK velk_refhost)
+  set(arm64_dylib "")
+  foreach(row ${VELK_MACOS_SLICES})
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 1 arch)
+    list(GET row 3 dylib)
+    if(arch STREQUAL "arm64")
+      set(arm64_dylib ${dylib})
+    endif()
+  endforeach()
+  # Each refusal of the readers, one change to a built module at a time.
+  velk_add_test_binary(image_readers_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_readers_test.cpp
+                       LINK velk_refhost GTest::gtest_main MODULE VELK_TEST_SO)
+  target_include_directories(image_readers_test SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
+  target_compile_definitions(image_readers_test PRIVATE VELK_TEST_ARM64_DYLIB="${arm64_dylib}")
+  gtest_discover_tests(image_readers_test TEST_PREFIX image_readers. DISCOVERY_TIMEOUT 60)
+  add_test(NAME velkhost.hostile
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_hostile_test.sh $<TARGET_FILE:velkhost>
+                   "$<TARGET_FILE:make_hostile_files> $<TARGET_FILE:velkcodecs> ${VELK_WINDOWS_X64_DLL} ${arm64_dylib}")
+endif()

@@ -168,7 +168,7 @@ __attribute__((noinline)) uint8_t *EncodeLinesWrite(const uint8_t *in, uint32_t 
                                                     uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
   const EncodeSteps<Isa> steps = MakeEncodeSteps<Isa>();
-  const uint32_t width = static_cast<uint32_t>(lineWrap & ~int32_t{3});
+  const uint32_t width = static_cast<uint32_t>(codecs::LineWidth(lineWrap));
   const uint32_t lineIn = width / 4 * 3;
   uint32_t i = width == 76 ? EncodeLines<Isa, 57>(steps, in, n, lineIn, out) // the default width
                            : EncodeLines<Isa, 0>(steps, in, n, lineIn, out);
@@ -190,7 +190,7 @@ __attribute__((noinline)) uint8_t *EncodeLinesWrite(const uint8_t *in, uint32_t 
 // last short group and its padding too.
 template <class Isa>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
-  if ((lineWrap & ~int32_t{3}) > 0)
+  if (codecs::LineWidth(lineWrap) > 0)
     return EncodeLinesWrite<Isa>(in, n, lineWrap, out, size);
   const EncodeSteps<Isa> steps = MakeEncodeSteps<Isa>();
   uint8_t *const end = out + (uint64_t{n} + 2) / 3 * 4;
