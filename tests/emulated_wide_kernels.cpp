@@ -3,10 +3,9 @@
 // AVX-512.
 //
 // Each operation of Avx512 (x86_avx512.h) is written here byte by byte, as
-// the instruction is documented to work, and the kernels run over it beside
-// the Avx2 steps that they take for irregular text. This proves the
-// kernels' logic (blocks, masks, tails, what they leave the plain pass) on
-// every x86-64 processor with AVX2, against the plain passes and at the
+// the instruction is documented to work, and the kernels run over it. This
+// proves the kernels' logic (blocks, masks, tails, what they leave the plain
+// pass) on every x86-64 processor with AVX2, against the plain passes and at the
 // edge of unreadable pages, as fast_path_test does for every record; it
 // does not prove the instructions themselves, which only a processor with
 // AVX-512 runs. The masked loads here read only the bytes of their mask, as
@@ -156,6 +155,20 @@ struct PlainAvx512 {
     return v;
   }
   static uint32_t PopCount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
+  static Bytes Select(Mask mask, Bytes a, Bytes b) {
+    for (uint32_t i = 0; i < 64; ++i)
+      if ((mask >> i) & 1)
+        b.b[i] = a.b[i];
+    return b;
+  }
+  static Bytes Compress(Bytes v, Mask mask) {
+    Bytes c{};
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < 64; ++i)
+      if ((mask >> i) & 1)
+        c.b[k++] = v.b[i];
+    return c;
+  }
 };
 
 // The Base64 kernels of the AVX-512 record over the emulated vocabulary; the
@@ -169,7 +182,7 @@ struct EmulatedWideKernels {
     static constexpr codecs::SizePassFn DecodedSize =
         codecs::simd::base64::vbmi::DecodedSize<PlainAvx512>;
     static constexpr codecs::WritePassFn DecodeWrite =
-        codecs::simd::base64::vbmi::DecodeWrite<PlainAvx512, codecs::simd::Avx2>;
+        codecs::simd::base64::vbmi::DecodeWrite<PlainAvx512>;
   };
   using QuotedPrintable = codecs::PlainPasses::QuotedPrintable;
   using URLComponent = codecs::PlainPasses::URLComponent;

@@ -13,10 +13,13 @@ velk_add_test_binary(cpu_features_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cpu_f
                      LINK velk_codecs GTest::gtest_main KEEP_CONVERSION_WARNINGS)
 gtest_discover_tests(cpu_features_test DISCOVERY_TIMEOUT 60)
 
-# Each x86-64 record's code uses what its needs allow, in this build and in
-# the x64 DLL's.
+# Each x86-64 record's code uses what its needs allow and builds no vector a
+# byte at a time, in this build and in the x64 DLL's.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   add_test(NAME instruction_sets.native
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/instruction_sets_test.sh
+                   ${PROJECT_BINARY_DIR}/CMakeFiles/velk_codecs.dir)
+  add_test(NAME byte_inserts.native
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/byte_inserts_test.sh
                    ${PROJECT_BINARY_DIR}/CMakeFiles/velk_codecs.dir)
 endif()

@@ -1,6 +1,7 @@
 # The macOS dylibs, tested from the native build (cmake/macos_dylibs.cmake
 # builds them): for each slice of VELK_MACOS_SLICES and the universal file,
-# the headers; each slice's objects for calls into a library; the whole
+# the headers; each slice's objects for calls into a library (and, for the
+# x86-64 slice, for vectors built a byte at a time); the whole
 # module suite and velkhost on each slice (arm64 under the CPU emulator,
 # x86-64 mapped into the test process, where its AVX2 record runs when the
 # processor has it) and velkhost on the universal file; and four broken
@@ -35,6 +36,11 @@ foreach(row ${VELK_MACOS_SLICES})
   add_test(NAME freestanding.${preset}
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/undefined_symbols_test.sh
                    ${dir}/CMakeFiles/velkcodecs_objects.dir)
+  if(arch STREQUAL "x86_64")
+    add_test(NAME byte_inserts.${preset}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/byte_inserts_test.sh
+                     ${dir}/CMakeFiles/velkcodecs_objects.dir)
+  endif()
   if(arch STREQUAL "arm64" AND NOT VELK_HAVE_EMULATOR)
     continue()
   endif()

@@ -49,8 +49,7 @@ struct Avx512Kernels {
     static constexpr SizePassFn EncodedSize = PlainPasses::Base64::EncodedSize;
     static constexpr WritePassFn EncodeWrite = simd::base64::vbmi::EncodeWrite<simd::Avx512>;
     static constexpr SizePassFn DecodedSize = simd::base64::vbmi::DecodedSize<simd::Avx512>;
-    static constexpr WritePassFn DecodeWrite =
-        simd::base64::vbmi::DecodeWrite<simd::Avx512, simd::Avx2>;
+    static constexpr WritePassFn DecodeWrite = simd::base64::vbmi::DecodeWrite<simd::Avx512>;
   };
   struct QuotedPrintable {
     static constexpr SizePassFn EncodedSize =

@@ -68,13 +68,13 @@ inline bool MatchEncoderLayout(const uint8_t *in, uint32_t n, uint32_t size, uin
   layout->count = static_cast<uint32_t>(count);
   layout->width = 0;
   if (n != groups) {
-    // Line breaks: the first CR gives the width.
+    // Line breaks: the first CR or LF ends the first line, and must be a CR.
     uint32_t width = 0;
     const uint32_t look = n < kLongestLine ? n : kLongestLine;
-    while (width < look && in[width] != '\r')
+    while (width < look && in[width] != '\r' && in[width] != '\n')
       ++width;
-    if (width == look || width < minWidth || width % 4 != 0 || width + 1 >= n ||
-        in[width + 1] != '\n')
+    if (width == look || in[width] != '\r' || width < minWidth || width % 4 != 0 ||
+        width + 1 >= n || in[width + 1] != '\n')
       return false;
     if (n != groups + 2 * (groups / width))
       return false;

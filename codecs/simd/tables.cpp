@@ -217,6 +217,26 @@ constexpr PermuteTable MakePackAll() {
   return t;
 }
 
+// Output bytes 0..47 from the first block as in kBase64PackAll; 48..56,
+// bytes 39..47 of the second block (9 bytes in), from its words.
+constexpr PermuteTable MakePackLine76() {
+  PermuteTable t = MakePackAll();
+  for (uint32_t k = 48; k < 57; ++k)
+    t.index[k] = static_cast<uint8_t>(64 + MakePackAll().index[k - 9]);
+  return t;
+}
+
+// Byte i of vector j is output byte 64 j + i of the four blocks: byte
+// (64 j + i) % 48 of block (64 j + i) / 48, which is block j or j + 1.
+constexpr PermuteTable MakePackFour(uint32_t j) {
+  PermuteTable t{};
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t k = 64 * j + i;
+    t.index[i] = static_cast<uint8_t>(64 * (k / 48 - j) + MakePackAll().index[k % 48]);
+  }
+  return t;
+}
+
 constexpr ValueTable MakeValueAll() {
   ValueTable t{};
   for (uint32_t c = 0; c < 128; ++c)
@@ -281,6 +301,8 @@ static_assert(AlphabetBelow128(), "every alphabet character is below 0x80");
 
 constexpr PermuteTable kBase64SpreadAll = MakeSpreadAll();
 constexpr PermuteTable kBase64PackAll = MakePackAll();
+constexpr PermuteTable kBase64PackLine76 = MakePackLine76();
+constexpr PermuteTable kBase64PackFour[3] = {MakePackFour(0), MakePackFour(1), MakePackFour(2)};
 constexpr ValueTable kBase64ValueAll = MakeValueAll();
 constexpr PermuteTable kEscapeSpreadAll = MakeEscapeSpreadAll();
 constexpr PermuteTable kHexDigitsAll = MakeHexDigitsAll();

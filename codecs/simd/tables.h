@@ -103,6 +103,13 @@ struct ValueTable {
 };
 extern const PermuteTable kBase64SpreadAll;
 extern const PermuteTable kBase64PackAll;
+// The 57 bytes of a line of 76 characters from the words of its first 64
+// characters (indices below 64) and of its last 64 (from 64 on, the
+// second block starting 12 characters, 9 bytes, in).
+extern const PermuteTable kBase64PackLine76;
+// The 192 bytes of four blocks as three full vectors: vector j from the
+// words of blocks j (indices below 64) and j + 1 (from 64 on).
+extern const PermuteTable kBase64PackFour[3];
 extern const ValueTable kBase64ValueAll;
 
 // The escaping codecs by byte compression (AVX-512 VBMI2). Spreading 16
