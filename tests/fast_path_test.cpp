@@ -13,10 +13,11 @@
 //
 // Each test runs once for every record of kImplementations but the plain one
 // (Records/FastPaths.<test>/<record>), and on x86-64 also for the AVX-512
-// record's Base64 kernels over plain-loop emulation of each instruction
-// (emulated_wide_kernels.h); a record that this
-// processor cannot run is reported skipped, with the features that it needs.
-// Which features the processor reports is cpu_features_test's.
+// record compiled from its own source over portable intrinsics
+// (tests/support/portable_records.h, <record>_over_SIMDe), which runs on
+// every processor; a record that this processor cannot run is reported
+// skipped, with the features that it needs. Which features the processor
+// reports is cpu_features_test's.
 #include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
-#include "tests/emulated_wide_kernels.h"
 #include "tests/support/base64_cases.h"
 #include "tests/support/guarded_arena.h"
+#include "tests/support/portable_records.h"
 #include "tests/support/quoted_printable_cases.h"
 #include "tests/support/random_text.h"
 #include "tests/support/text.h"
@@ -109,8 +110,8 @@ std::string FeatureNames(uint32_t needs) {
   return names;
 }
 
-// Every record of kImplementations but the plain one, the reference that all
-// are checked against. A record that this processor cannot run is skipped,
+// Every record to test but the plain one, the reference that all are
+// checked against. A record that this processor cannot run is skipped,
 // with what it needs.
 class FastPaths : public testing::TestWithParam<const codecs::Implementation *> {
 protected:
@@ -124,12 +125,9 @@ protected:
 
 std::vector<const codecs::Implementation *> RecordsUnderTest() {
   std::vector<const codecs::Implementation *> records;
-  for (const codecs::Implementation *record : codecs::kImplementations)
+  for (const codecs::Implementation *record : velkpasses::RecordsToTest())
     if (record != &codecs::kPlainImplementation)
       records.push_back(record);
-#if VELK_X86
-  records.push_back(&velkpasses::kEmulatedWideImplementation);
-#endif
   return records;
 }
 
