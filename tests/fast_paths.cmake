@@ -6,7 +6,8 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/portable_records.cmake)
 add_executable(fast_path_test ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_test.cpp)
 target_link_libraries(fast_path_test PRIVATE velk_portable_records GTest::gtest_main)
 target_compile_options(fast_path_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
-gtest_discover_tests(fast_path_test DISCOVERY_TIMEOUT 60)
+# A pass that never returns (a wrapped count) fails by the timeout.
+gtest_discover_tests(fast_path_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
 
 # Which record runs: the feature rule over recorded CPUID and XGETBV answers,
 # and the choice on this processor.

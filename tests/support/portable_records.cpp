@@ -51,23 +51,39 @@ codecs::Implementation Portable(const codecs::Implementation &record, const char
   return portable;
 }
 
+// Each portable build, and the listed record whose file it compiles.
+struct PortableBuild {
+  codecs::Implementation record;
+  const codecs::Implementation *listed;
+};
+
+const std::vector<PortableBuild> &PortableBuilds() {
+  static const std::vector<PortableBuild> builds = {
+#if VELK_X86
+    {Portable(codecs::kAVX512OverSimdeRecord, "avx512 over SIMDe"), &codecs::kAVX512Implementation},
+#endif
+  };
+  return builds;
+}
+
 } // namespace
 
 const std::vector<const codecs::Implementation *> &RecordsToTest() {
-#if VELK_X86
-  static const codecs::Implementation kPortable[] = {
-      Portable(codecs::kAVX512OverSimdeRecord, "avx512 over SIMDe")};
-#endif
   static const std::vector<const codecs::Implementation *> records = [] {
     std::vector<const codecs::Implementation *> r(std::begin(codecs::kImplementations),
                                                   std::end(codecs::kImplementations));
-#if VELK_X86
-    for (const codecs::Implementation &portable : kPortable)
-      r.push_back(&portable);
-#endif
+    for (const PortableBuild &build : PortableBuilds())
+      r.push_back(&build.record);
     return r;
   }();
   return records;
+}
+
+const codecs::Implementation &ListedRecordOf(const codecs::Implementation &record) {
+  for (const PortableBuild &build : PortableBuilds())
+    if (&build.record == &record)
+      return *build.listed;
+  return record;
 }
 
 } // namespace velkpasses

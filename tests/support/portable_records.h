@@ -16,6 +16,10 @@ namespace velkpasses {
 // "<record> over SIMDe" and needing nothing of the processor.
 const std::vector<const codecs::Implementation *> &RecordsToTest();
 
+// The record of the list that record is built from: itself when listed,
+// the record whose file a portable build compiles otherwise.
+const codecs::Implementation &ListedRecordOf(const codecs::Implementation &record);
+
 } // namespace velkpasses
 
 #endif
