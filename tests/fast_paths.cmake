@@ -17,9 +17,10 @@ target_compile_options(cpu_features_test PRIVATE ${VELK_WARNINGS})
 gtest_discover_tests(cpu_features_test DISCOVERY_TIMEOUT 60)
 
 # Each x86-64 record's code uses what its needs allow, in this build and in
-# the x64 DLL's.
+# the x64 DLL's, and the module carries the AVX-512 record's 512-bit code
+# from its object alone.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   add_test(NAME instruction_sets.native
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/instruction_sets_test.sh
-                   ${PROJECT_BINARY_DIR}/CMakeFiles/velk_codecs.dir)
+                   ${PROJECT_BINARY_DIR}/CMakeFiles/velk_codecs.dir $<TARGET_FILE:velkcodecs>)
 endif()

@@ -37,6 +37,12 @@ foreach(row ${VELK_MACOS_SLICES})
   add_test(NAME freestanding.${preset}
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/undefined_symbols_test.sh
                    ${dir}/CMakeFiles/velkcodecs_objects.dir)
+  if(arch STREQUAL "x86_64")
+    # The slice's 512-bit code from the AVX-512 object alone (its objects'
+    # base instruction set has SSE4.1: the image alone is checked).
+    add_test(NAME instruction_sets.${preset}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/instruction_sets_test.sh --image ${dylib})
+  endif()
   if(arch STREQUAL "arm64" AND NOT VELK_HAVE_EMULATOR)
     continue()
   endif()
