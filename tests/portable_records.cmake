@@ -15,3 +15,15 @@ add_library(velk_portable_records STATIC ${PROJECT_SOURCE_DIR}/tests/support/por
 target_link_libraries(velk_portable_records PUBLIC velk_codecs)
 # Its vectors pass in memory, not registers, which GCC warns of.
 target_compile_options(velk_portable_records PRIVATE ${VELK_WARNINGS} -Wno-conversion -Wno-psabi)
+
+# The portable forms that portable_intrinsics.h adds, against the
+# processor's instructions where it has them.
+if(BUILD_TESTING AND TARGET GTest::gtest_main)
+  add_executable(portable_intrinsics_test ${PROJECT_SOURCE_DIR}/tests/portable_intrinsics_test.cpp
+                                          ${PROJECT_SOURCE_DIR}/tests/masked_bytes_native.cpp)
+  target_include_directories(portable_intrinsics_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(portable_intrinsics_test PRIVATE GTest::gtest_main)
+  target_compile_options(portable_intrinsics_test PRIVATE ${VELK_WARNINGS} -Wno-conversion
+                                                          -Wno-psabi)
+  gtest_discover_tests(portable_intrinsics_test DISCOVERY_TIMEOUT 60)
+endif()
