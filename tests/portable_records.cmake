@@ -1,9 +1,18 @@
-# The list's AVX-512 record compiled from its own source over SIMDe's
-# portable intrinsics, for the base x86-64 instruction set, beside the list
-# (tests/support/portable_records.cpp): the suites that check every record
-# (fast_path_test, passes_fuzz) link velk_portable_records and take their
-# records from velkpasses::RecordsToTest().
+# The records that the suites compare (tests/support/portable_records.cpp):
+# the list, and on x86-64 the list's AVX-512 record compiled from its own
+# source over SIMDe's portable intrinsics, for the base instruction set. The
+# suites that check every record (fast_path_test, passes_fuzz) link
+# velk_portable_records and take their records from
+# velkpasses::RecordsToTest().
 include_guard(GLOBAL)
+add_library(velk_portable_records STATIC ${PROJECT_SOURCE_DIR}/tests/support/portable_records.cpp)
+target_link_libraries(velk_portable_records PUBLIC velk_codecs)
+# Its vectors pass in memory, not registers, which GCC warns of.
+target_compile_options(velk_portable_records PRIVATE ${VELK_WARNINGS} -Wno-conversion -Wno-psabi)
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  return()
+endif()
+
 velk_require_header(VELK_SIMDE_DIR simde/x86/avx512.h libsimde-dev
                     "the AVX-512 record compiled over portable intrinsics")
 file(STRINGS ${VELK_SIMDE_DIR}/simde/simde-common.h simde_version
@@ -11,10 +20,6 @@ file(STRINGS ${VELK_SIMDE_DIR}/simde/simde-common.h simde_version
 string(REGEX REPLACE "[^;]*SIMDE_VERSION_[A-Z]+ ([0-9]+)" "\\1" simde_version "${simde_version}")
 list(JOIN simde_version "." simde_version)
 message(STATUS "SIMDe ${simde_version} in ${VELK_SIMDE_DIR}: the AVX-512 record over it")
-add_library(velk_portable_records STATIC ${PROJECT_SOURCE_DIR}/tests/support/portable_records.cpp)
-target_link_libraries(velk_portable_records PUBLIC velk_codecs)
-# Its vectors pass in memory, not registers, which GCC warns of.
-target_compile_options(velk_portable_records PRIVATE ${VELK_WARNINGS} -Wno-conversion -Wno-psabi)
 
 # The portable forms that portable_intrinsics.h adds, against the
 # processor's instructions where it has them.

@@ -42,6 +42,7 @@ namespace velkpasses {
 
 namespace {
 
+#if VELK_X86
 // A portable build's record: its passes under its own name, needing nothing
 // of the processor.
 codecs::Implementation Portable(const codecs::Implementation &record, const char *name) {
@@ -50,6 +51,7 @@ codecs::Implementation Portable(const codecs::Implementation &record, const char
   portable.needs = 0;
   return portable;
 }
+#endif
 
 // Each portable build, and the listed record whose file it compiles.
 struct PortableBuild {
