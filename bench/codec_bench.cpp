@@ -3,23 +3,29 @@
 //
 // Every case (a method and an input) is measured at 64 B, 4 KiB, 1 MiB,
 // 16 MiB and 64 MiB of data, in these forms:
-//   - module: the method through the real frame and the reference host in
-//     its lean mode (no logs, no poison, strings reused, DefineEncoding
-//     moving the bytes), the module's function called as the host calls it;
+//   - module: the method through the real frame and the bench's lean host
+//     (bench/lean_host.h: handles that are pointers, entries that are plain
+//     functions, strings reused), the module's function called as the host
+//     calls it;
 //   - fast, plain and the other implementations by name (ssse3, ...): the
 //     chosen implementation's passes, the plain passes, and those of every
 //     other implementation that the processor runs, alone: the size pass and
 //     then the write pass into a buffer of that size;
-//   - host: the host alone, its entries called directly for one method call
-//     without the codec, in the frame's order, so that the frame's own share
-//     can be told from the host's;
+//   - host: the lean host alone: the floor (below) on the same input, the
+//     host calls of one method call in the frame's order without the codec,
+//     so that the frame's own share can be told from the host's;
 //   - the peers from Debian's packages: OpenSSL, GLib, GMime and libcurl;
 //   - memcpy of the input size, between page-aligned buffers.
-// Each method is also called on an empty string (input "empty", size 0 B),
-// through the module and through the floor: a minimal frame written here that
-// makes exactly the host calls that the module makes for that call, through
-// the same entry addresses, and no codec work. The bench checks at start-up
-// that the two call sequences are the same, call for call.
+// Each method is also called on an empty string (input "empty", size 0 B):
+// through the module ("module"); through the floor, a minimal frame written
+// here that makes exactly the host calls that the module makes for that
+// call, through the lean host's entries, and no codec work ("floor"); and
+// through the floor with entries that do nothing but answer ("bare"), the
+// cost of the calls themselves, against which the lean host's own cost shows.
+// At start-up the bench checks, in a second instance of the module loaded
+// into the reference host (which logs every call), that the floor and the
+// module make the same calls, call for call, and that every case through the
+// lean host gives the plain passes' bytes.
 // Throughput is counted in input bytes (for a decoder, the encoded text). Up
 // to 1 MiB every form, the peers' and memcpy included, takes the next of
 // several different inputs each iteration (InputCount), so that no branch
@@ -33,19 +39,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "bench/inputs.h"
+#include "bench/lean_host.h"
 #include "codecs/implementations.h"
 #include "host/host_api.h"
-#include "plugin/frame.h"
 #include "tests/support/run_passes.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
@@ -82,6 +92,14 @@ std::string SizeName(size_t n) {
 
 typedef codecs::PassPair Passes;
 
+// How a decoder's text is laid out: as the encoder writes it, or with its
+// line breaks as other writers leave them.
+enum class Layout {
+  kEncoder,      // the encoder's own text
+  kLFLines,      // its lines ended by LF alone
+  kCRLFAtTheEnd, // its CR LF lines, and a CR LF after the (short) last one, as mail bodies end
+};
+
 // One method and the data its inputs are made from.
 struct Case {
   const char *method;
@@ -91,6 +109,7 @@ struct Case {
   codecs::Method passes;  // the method's passes in each implementation
   codecs::Method encoder; // for decoders: the method that makes their input
   bool decoder;
+  Layout layout = Layout::kEncoder;
 };
 
 constexpr Case kCases[] = {
@@ -102,6 +121,10 @@ constexpr Case kCases[] = {
      codecs::kEncodeBase64, true},
     {"DecodeBase64", "random-nolines", DataKind::kRandom, 0, codecs::kDecodeBase64,
      codecs::kEncodeBase64, true},
+    {"DecodeBase64", "random-lflines76", DataKind::kRandom, 76, codecs::kDecodeBase64,
+     codecs::kEncodeBase64, true, Layout::kLFLines},
+    {"DecodeBase64", "random-lines76-crlf-end", DataKind::kRandom, 76, codecs::kDecodeBase64,
+     codecs::kEncodeBase64, true, Layout::kCRLFAtTheEnd},
     {"EncodeQuotedPrintable", "english", DataKind::kEnglish, 0, codecs::kEncodeQuotedPrintable,
      codecs::kEncodeQuotedPrintable, false},
     {"EncodeQuotedPrintable", "english-8bit", DataKind::kEnglish8Bit, 0,
@@ -137,48 +160,48 @@ constexpr bool EveryMethodHasACase() {
 }
 static_assert(EveryMethodHasACase(), "a benchmark case for every method");
 
-// The frame's ways with the host of each method, from the list.
-struct MethodWays {
-  plugin::SizePass sizePass;
-  plugin::AddressOrder addressOrder;
-  plugin::ZeroByte zeroByte;
-};
-#define VELK_BENCH_WAYS_OF(declaration, argument, sizePass, addressOrder, zeroByte)                \
-  { plugin::sizePass, plugin::addressOrder, plugin::zeroByte }
-#define VELK_BENCH_WAYS(Codec, ns, encoder, decoder)                                               \
-  VELK_BENCH_WAYS_OF encoder, VELK_BENCH_WAYS_OF decoder,
-constexpr MethodWays kWays[] = {VELK_CODECS(VELK_BENCH_WAYS)};
-#undef VELK_BENCH_WAYS
-#undef VELK_BENCH_WAYS_OF
-static_assert(sizeof kWays / sizeof kWays[0] == codecs::kMethodCount, "the ways of every method");
-
-// The module, loaded once, and its host, in lean mode.
-struct ModuleHost {
-  std::unique_ptr<refhost::ModuleImage> image;
-  std::unique_ptr<refhost::ReferenceHost> host;
-};
-
-ModuleHost &Host() {
-  static ModuleHost m = [] {
-    ModuleHost h;
+// The module, loaded once into the lean host.
+const std::vector<refhost::RegisteredMethod> &Methods() {
+  static const bool loaded = [] {
     std::string error;
-    h.image = refhost::LoadModule(VELK_BENCH_MODULE, &error);
-    if (!h.image) {
-      std::fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+    if (!lean::LoadModule(VELK_BENCH_MODULE, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       std::exit(1);
     }
-    h.host = std::make_unique<refhost::ReferenceHost>(*h.image);
-    h.host->lean = true;
-    h.host->Load();
-    return h;
+    return true;
   }();
-  return m;
+  (void)loaded;
+  return lean::Methods();
+}
+
+// The index of a method in the module's order, or -1.
+int MethodIndex(const char *name) {
+  const std::vector<refhost::RegisteredMethod> &methods = Methods();
+  for (size_t m = 0; m < methods.size(); ++m)
+    if (methods[m].name == name)
+      return static_cast<int>(m);
+  return -1;
+}
+
+// The encoder's text laid out as layout says.
+std::string LaidOut(std::string text, Layout layout) {
+  switch (layout) {
+  case Layout::kLFLines:
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    break;
+  case Layout::kCRLFAtTheEnd:
+    text += "\r\n";
+    break;
+  case Layout::kEncoder:
+    break;
+  }
+  return text;
 }
 
 // The inputs of one case at one size, made on first use and kept.
 struct Inputs {
-  std::vector<std::string> bytes; // InputCount(n) of them
-  std::vector<Word> strings;      // the same as host strings, made on first use
+  std::vector<std::string> bytes;  // InputCount(n) of them
+  std::vector<VELKString> strings; // the same as lean host strings, made on first use
   size_t largest = 0;
 };
 
@@ -190,9 +213,10 @@ Inputs &InputsFor(const Case &c, size_t n) {
     for (size_t k = 0; k < count; ++k) {
       std::string data = MakeData(c.kind, n, static_cast<uint32_t>(1000 * n + k));
       if (c.decoder)
-        data =
+        data = LaidOut(
             velkpasses::RunPasses(codecs::kPlainImplementation.passes[c.encoder], data, c.lineWrap)
-                .bytes;
+                .bytes,
+            c.layout);
       in.largest = std::max(in.largest, data.size());
       in.bytes.push_back(std::move(data));
     }
@@ -200,10 +224,10 @@ Inputs &InputsFor(const Case &c, size_t n) {
   return in;
 }
 
-std::vector<Word> &StringsFor(Inputs &in) {
+std::vector<VELKString> &StringsFor(Inputs &in) {
   if (in.strings.empty())
     for (const std::string &s : in.bytes)
-      in.strings.push_back(Host().host->NewString(s));
+      in.strings.push_back(lean::NewString(s));
   return in.strings;
 }
 
@@ -252,154 +276,130 @@ struct MethodCall {
       shape = m.parameters[1].type == "Integer" ? refhost::MethodShape::kWithInteger
                                                 : refhost::MethodShape::kWithObject;
   }
-  Word operator()(Word data, Word extra) const {
-    const auto s = reinterpret_cast<VELKString>(data);
+  VELKString operator()(VELKString s, Word extra) const {
     switch (shape) {
     case refhost::MethodShape::kWithInteger:
-      return reinterpret_cast<Word>(
-          reinterpret_cast<MethodWithIntegerFn>(function)(s, static_cast<int64_t>(extra)));
+      return reinterpret_cast<MethodWithIntegerFn>(function)(s, static_cast<int64_t>(extra));
     case refhost::MethodShape::kWithObject:
-      return reinterpret_cast<Word>(
-          reinterpret_cast<MethodWithEncodingFn>(function)(s, reinterpret_cast<VELKObject>(extra)));
+      return reinterpret_cast<MethodWithEncodingFn>(function)(s,
+                                                              reinterpret_cast<VELKObject>(extra));
     case refhost::MethodShape::kDataOnly:
       break;
     }
-    return reinterpret_cast<Word>(reinterpret_cast<MethodPlainFn>(function)(s));
+    return reinterpret_cast<MethodPlainFn>(function)(s);
   }
 };
+
+// The argument after data that a case's method takes: the line width, or
+// nil for a TextEncoding.
+Word ExtraArgument(const MethodCall &call, const Case &c) {
+  return call.shape == refhost::MethodShape::kWithInteger ? static_cast<Word>(c.lineWrap) : 0;
+}
 
 void BenchModule(benchmark::State &state, const Case &c, size_t n) {
   Inputs &in = InputsFor(c, n);
-  refhost::ReferenceHost &host = *Host().host;
-  const refhost::RegisteredMethod *m = host.FindMethod(c.method);
-  if (m == nullptr) {
+  const int m = MethodIndex(c.method);
+  if (m < 0) {
     state.SkipWithError("method not registered");
     return;
   }
-  std::vector<Word> &strings = StringsFor(in);
-  const MethodCall call(*m);
-  const Word extra =
-      call.shape == refhost::MethodShape::kWithInteger ? static_cast<Word>(c.lineWrap) : 0;
+  std::vector<VELKString> &strings = StringsFor(in);
+  const MethodCall call(Methods()[m]);
+  const Word extra = ExtraArgument(call, c);
   Loop(state, in, [&](size_t k, const std::string &) {
-    const Word result = call(strings[k], extra);
+    const VELKString result = call(strings[k], extra);
     benchmark::DoNotOptimize(result);
-    host.Release(result);
+    lean::Release(result);
   });
 }
 
-// The host calls that the frame makes for one call of the case's method,
-// without the codec: an encoder's result is tagged; a decoder's result goes
-// through DefineEncoding, DecodeBase64's after its zero byte by LenB.
-void BenchHostCalls(benchmark::State &state, const Case &c, size_t n) {
-  Inputs &in = InputsFor(c, n);
-  refhost::ReferenceHost &host = *Host().host;
-  std::vector<Word> &strings = StringsFor(in);
-  using refhost::EntryId;
-  const MethodWays &ways = kWays[c.passes];
-  Loop(state, in, [&](size_t k, const std::string &s) {
-    const Word data[2] = {strings[k], 0};
-    host.Entry(EntryId::VELKLockString, data);
-    if (ways.sizePass == plugin::kSizeReadsInput)
-      host.Entry(EntryId::StringGetCString, data);
-    host.Entry(EntryId::LenB, data);
-    const size_t size = c.decoder ? 3 * s.size() / 4 : 4 * s.size() / 3 + 4;
-    const Word build[2] = {0, static_cast<Word>(size)};
-    const Word result[2] = {host.Entry(EntryId::VELKBuildString, build), 0x0600};
-    if (ways.addressOrder == plugin::kInputAddressFirst) {
-      host.Entry(EntryId::StringGetCString, data);
-      benchmark::DoNotOptimize(host.Entry(EntryId::StringGetCString, result));
-    } else {
-      benchmark::DoNotOptimize(host.Entry(EntryId::StringGetCString, result));
-      host.Entry(EntryId::StringGetCString, data);
-    }
-    if (!c.decoder) {
-      host.Entry(EntryId::VELKUnlockString, data);
-      host.Entry(EntryId::VELKSetStringEncoding, result);
-      host.Release(result[0]);
-      return;
-    }
-    if (ways.zeroByte == plugin::kZeroAtByteLength) {
-      // Its zero byte goes at the result's LenB, asked for twice.
-      host.Entry(EntryId::StringGetCString, result);
-      host.Entry(EntryId::LenB, result);
-      host.Entry(EntryId::LenB, result);
-    }
-    host.Entry(EntryId::VELKUnlockString, data);
-    const Word define[2] = {result[0], 0};
-    const Word defined = host.Entry(EntryId::DefineEncoding, define);
-    host.Entry(EntryId::VELKUnlockString, result); // the lean host lets it go
-    host.Release(defined);
-  });
-}
-
-// The host entries as the floor calls them: the addresses that the module is
-// given, asked for once.
-struct FloorEntries {
-  VELKLockStringFn lock = nullptr;
-  VELKUnlockStringFn unlock = nullptr;
-  StringGetCStringFn cString = nullptr;
-  VELKBuildStringFn build = nullptr;
-  VELKSetStringEncodingFn setEncoding = nullptr;
-  LenBFn lenB = nullptr;
-  DefineEncodingFn defineEncoding = nullptr;
+// One pointer per row of the host's list, of that row's type.
+struct HostEntries {
+#define VELK_BENCH_ENTRY_FIELD(Name, lookup, text, Ret, Params, Args) Name##Fn Name = nullptr;
+  VELK_HOST_ENTRIES(VELK_BENCH_ENTRY_FIELD)
+#undef VELK_BENCH_ENTRY_FIELD
 };
-FloorEntries gFloorEntries;
 
-void AskFloorEntries(refhost::ReferenceHost &host) {
-  using refhost::EntryId;
-  auto entry = [&](EntryId id) { return host.Resolve(refhost::EntryText(id)); };
-  FloorEntries &e = gFloorEntries;
-  e.lock = reinterpret_cast<VELKLockStringFn>(entry(EntryId::VELKLockString));
-  e.unlock = reinterpret_cast<VELKUnlockStringFn>(entry(EntryId::VELKUnlockString));
-  e.cString = reinterpret_cast<StringGetCStringFn>(entry(EntryId::StringGetCString));
-  e.build = reinterpret_cast<VELKBuildStringFn>(entry(EntryId::VELKBuildString));
-  e.setEncoding = reinterpret_cast<VELKSetStringEncodingFn>(entry(EntryId::VELKSetStringEncoding));
-  const auto load = reinterpret_cast<VELKLoadGlobalMethodFn>(entry(EntryId::VELKLoadGlobalMethod));
-  e.lenB = reinterpret_cast<LenBFn>(load(nullptr, refhost::EntryText(EntryId::LenB)));
-  e.defineEncoding = reinterpret_cast<DefineEncodingFn>(
-      load(nullptr, refhost::EntryText(EntryId::DefineEncoding)));
+// A host's entries as the module finds them: each by name through the
+// resolver, host-language methods through VELKLoadGlobalMethod.
+HostEntries AskEntries(const std::function<void *(const char *)> &resolve) {
+  HostEntries e;
+#define VELK_BENCH_ASK_ENTRY(Name, lookup, text, Ret, Params, Args)                                \
+  if ((lookup) != kLookupMethod)                                                                   \
+    e.Name = reinterpret_cast<Name##Fn>(resolve(text));
+  VELK_HOST_ENTRIES(VELK_BENCH_ASK_ENTRY)
+#undef VELK_BENCH_ASK_ENTRY
+#define VELK_BENCH_ASK_METHOD(Name, lookup, text, Ret, Params, Args)                               \
+  if ((lookup) == kLookupMethod && e.VELKLoadGlobalMethod != nullptr)                              \
+    e.Name = reinterpret_cast<Name##Fn>(e.VELKLoadGlobalMethod(nullptr, text));
+  VELK_HOST_ENTRIES(VELK_BENCH_ASK_METHOD)
+#undef VELK_BENCH_ASK_METHOD
+  return e;
 }
 
-// The floor for an empty input: the host calls of one method call, written
-// straight, with no codec work. kReadsFirst: the input's address is asked
-// before its length; kInputFirst: at the write, the input's address before
-// the result's; kZeroByLenB: the zero byte goes at the result's LenB (else
-// at its size, through the result's address); kDecoder: the result goes
-// through DefineEncoding and the hold on the built string is given back.
+// Entries that do nothing but answer (a string or address answer is one
+// small static buffer, a number 0): what the calls into a host cost when
+// the host itself costs nothing, the floor for the lean host's entries.
+alignas(64) uint8_t gBareBuffer[64];
+
+template <class Fn> struct Bare;
+template <class R, class... A> struct Bare<R (*)(A...)> {
+  static R Call(A...) {
+    if constexpr (std::is_pointer_v<R>)
+      return reinterpret_cast<R>(static_cast<void *>(gBareBuffer));
+    else if constexpr (!std::is_void_v<R>)
+      return R{};
+  }
+};
+
+HostEntries BareEntries() {
+  HostEntries e;
+#define VELK_BENCH_BARE_ENTRY(Name, lookup, text, Ret, Params, Args) e.Name = &Bare<Name##Fn>::Call;
+  VELK_HOST_ENTRIES(VELK_BENCH_BARE_ENTRY)
+#undef VELK_BENCH_BARE_ENTRY
+  return e;
+}
+
+// The floor: the host calls of one method call, written straight, with no
+// codec work. kReadsFirst: the input's address is asked before its length;
+// kInputFirst: at the write, the input's address before the result's;
+// kZeroByLenB: the zero byte goes at the result's LenB (else at its size,
+// through the result's address); kDecoder: the result goes through
+// DefineEncoding and the hold on the built string is given back. The result
+// is built at the input's length.
 template <bool kReadsFirst, bool kInputFirst, bool kZeroByLenB, bool kDecoder>
-VELKString FloorCall(VELKString data, VELKObject encoding) {
-  const FloorEntries &e = gFloorEntries;
-  e.lock(data);
+VELKString FloorCall(const HostEntries &e, VELKString data, VELKObject encoding) {
+  e.VELKLockString(data);
   if (kReadsFirst)
-    benchmark::DoNotOptimize(e.cString(data));
-  const int64_t n = e.lenB(data);
-  const VELKString result = e.build(nullptr, static_cast<int32_t>(n));
+    benchmark::DoNotOptimize(e.StringGetCString(data));
+  const int64_t n = e.LenB(data);
+  const VELKString result = e.VELKBuildString(nullptr, static_cast<int32_t>(n));
   char *out;
   if (kInputFirst) {
-    benchmark::DoNotOptimize(e.cString(data));
-    out = e.cString(result);
+    benchmark::DoNotOptimize(e.StringGetCString(data));
+    out = e.StringGetCString(result);
   } else {
-    out = e.cString(result);
-    benchmark::DoNotOptimize(e.cString(data));
+    out = e.StringGetCString(result);
+    benchmark::DoNotOptimize(e.StringGetCString(data));
   }
   if (kZeroByLenB) {
-    char *bytes = e.cString(result);
-    if (e.lenB(result) != 0)
-      bytes[e.lenB(result)] = 0;
+    char *bytes = e.StringGetCString(result);
+    if (e.LenB(result) != 0)
+      bytes[e.LenB(result)] = 0;
   } else {
-    out[0] = 0;
+    out[n] = 0;
   }
-  e.unlock(data);
+  e.VELKUnlockString(data);
   if (!kDecoder) {
-    e.setEncoding(result, kEncodingASCII);
+    e.VELKSetStringEncoding(result, kEncodingASCII);
     return result;
   }
-  const VELKString defined = e.defineEncoding(result, encoding);
-  e.unlock(result);
+  const VELKString defined = e.DefineEncoding(result, encoding);
+  e.VELKUnlockString(result);
   return defined;
 }
 
-typedef VELKString (*FloorFn)(VELKString data, VELKObject encoding);
+typedef VELKString (*FloorFn)(const HostEntries &e, VELKString data, VELKObject encoding);
 
 template <size_t... k> constexpr std::array<FloorFn, 16> MakeFloors(std::index_sequence<k...>) {
   return {&FloorCall<(k & 1) != 0, (k & 2) != 0, (k & 4) != 0, (k & 8) != 0>...};
@@ -422,23 +422,38 @@ FloorFn FloorOf(const std::vector<std::string> &calls) {
                  (decoder ? 8 : 0)];
 }
 
-// The floors of the registered methods, in their order, each checked to make
-// exactly the module's calls; exits when one does not.
-const std::vector<FloorFn> &Floors() {
-  static const std::vector<FloorFn> floors = [] {
-    refhost::ReferenceHost &host = *Host().host;
-    host.lean = false;
-    host.logging = true;
-    AskFloorEntries(host);
-    const Word empty = host.NewString("");
-    std::vector<FloorFn> all;
+// A method's floor and the number of host calls that it makes.
+struct Floor {
+  FloorFn call;
+  size_t hostCalls;
+};
+
+// The floors of the registered methods, in their order. Each is read off,
+// and checked against, the module's calls for an empty input in another
+// instance of the module, loaded into the reference host, which logs every
+// call; exits when a floor does not make exactly the module's calls.
+const std::vector<Floor> &Floors() {
+  static const std::vector<Floor> floors = [] {
+    std::string error;
+    const std::unique_ptr<refhost::ModuleImage> image =
+        refhost::LoadFreshModule(VELK_BENCH_MODULE, &error);
+    if (!image) {
+      std::fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+      std::exit(1);
+    }
+    refhost::ReferenceHost host(*image);
+    host.Load();
+    const HostEntries entries =
+        AskEntries([&](const char *name) { return reinterpret_cast<void *>(host.Resolve(name)); });
+    const auto empty = reinterpret_cast<VELKString>(host.NewString(""));
+    std::vector<Floor> all;
     for (const refhost::RegisteredMethod &m : host.Methods()) {
       host.ClearLogs();
-      host.Release(MethodCall(m)(empty, 0));
+      host.Release(reinterpret_cast<Word>(MethodCall(m)(empty, 0)));
       const std::vector<std::string> module = host.calls;
       const FloorFn floor = FloorOf(module);
       host.ClearLogs();
-      host.Release(reinterpret_cast<Word>(floor(reinterpret_cast<VELKString>(empty), nullptr)));
+      host.Release(reinterpret_cast<Word>(floor(entries, empty, nullptr)));
       if (host.calls != module) {
         std::fprintf(stderr, "the floor of %s makes other host calls than the module:\n",
                      m.name.c_str());
@@ -447,31 +462,123 @@ const std::vector<FloorFn> &Floors() {
                        k < host.calls.size() ? host.calls[k].c_str() : "");
         std::exit(1);
       }
-      all.push_back(floor);
+      all.push_back({floor, module.size()});
     }
-    host.Release(empty);
-    host.ClearLogs();
-    host.logging = false;
-    host.lean = true;
+    if (all.size() != Methods().size()) {
+      std::fprintf(stderr, "the two instances of the module registered different methods\n");
+      std::exit(1);
+    }
     return all;
   }();
   return floors;
 }
 
-// One method on an empty string: through the module, or through its floor.
-void BenchEmpty(benchmark::State &state, size_t method, bool floor) {
-  refhost::ReferenceHost &host = *Host().host;
-  static const Word empty = host.NewString("");
-  const MethodCall call(host.Methods()[method]);
-  const FloorFn floorCall = Floors()[method];
-  for (auto _ : state) {
-    const Word result =
-        floor ? reinterpret_cast<Word>(floorCall(reinterpret_cast<VELKString>(empty), nullptr))
-              : call(empty, 0);
+// The lean host's entries, as the module found them, and the bare ones.
+const HostEntries &LeanEntries() {
+  static const HostEntries e = AskEntries(&lean::Resolve);
+  return e;
+}
+const HostEntries &TheBareEntries() {
+  static const HostEntries e = BareEntries();
+  return e;
+}
+
+// The host calls that the frame makes for one call of the case's method on
+// each input, through the lean host's entries, without the codec.
+void BenchHostCalls(benchmark::State &state, const Case &c, size_t n) {
+  Inputs &in = InputsFor(c, n);
+  const int m = MethodIndex(c.method);
+  if (m < 0) {
+    state.SkipWithError("method not registered");
+    return;
+  }
+  std::vector<VELKString> &strings = StringsFor(in);
+  const FloorFn floor = Floors()[m].call;
+  const HostEntries &e = LeanEntries();
+  Loop(state, in, [&](size_t k, const std::string &) {
+    const VELKString result = floor(e, strings[k], nullptr);
     benchmark::DoNotOptimize(result);
-    host.Release(result);
+    lean::Release(result);
+  });
+}
+
+// How an empty call is made: through the module and the lean host, through
+// the floor and the lean host's entries, or through the floor and entries
+// that do nothing.
+enum class EmptyCall { kModule, kFloor, kBare };
+
+// One method on an empty string, each call's result given back. The
+// benchmark's counter host_calls is the number of host calls in one.
+void BenchEmpty(benchmark::State &state, size_t method, EmptyCall how) {
+  static const VELKString empty = lean::NewString("");
+  const MethodCall call(Methods()[method]);
+  const Floor &floor = Floors()[method];
+  const HostEntries &e = how == EmptyCall::kBare ? TheBareEntries() : LeanEntries();
+  for (auto _ : state) {
+    const VELKString result =
+        how == EmptyCall::kModule ? call(empty, 0) : floor.call(e, empty, nullptr);
+    benchmark::DoNotOptimize(result);
+    if (how != EmptyCall::kBare)
+      lean::Release(result);
   }
   state.SetBytesProcessed(0);
+  state.counters["host_calls"] = static_cast<double>(floor.hostCalls);
+}
+
+// Exits unless the module, through the lean host, gives the plain passes'
+// bytes for every case at the small sizes, tags an encoder's result US-ASCII
+// and hands a decoder's encoding to DefineEncoding, leaves no string locked
+// or held once its result is given back, and allocates nothing when the
+// call is made again.
+void CheckLeanHost() {
+  static uint8_t encodingObject;
+  const auto encoding = reinterpret_cast<VELKObject>(&encodingObject);
+  for (const Case &c : kCases) {
+    const int m = MethodIndex(c.method);
+    if (m < 0) {
+      std::fprintf(stderr, "the module registers no %s\n", c.method);
+      std::exit(1);
+    }
+    const MethodCall call(Methods()[m]);
+    for (const size_t n : {size_t{64}, size_t{4096}}) {
+      Inputs &in = InputsFor(c, n);
+      const VELKString data = StringsFor(in)[0];
+      const int64_t live = lean::LiveStrings();
+      const Word extra = call.shape == refhost::MethodShape::kWithObject
+                             ? reinterpret_cast<Word>(encoding)
+                             : ExtraArgument(call, c);
+      const VELKString result = call(data, extra);
+      const std::string expected =
+          velkpasses::RunPasses(codecs::kPlainImplementation.passes[c.passes], in.bytes[0],
+                                c.lineWrap)
+              .bytes;
+      const char *wrong = nullptr;
+      if (result == nullptr || lean::Bytes(result) != expected)
+        wrong = "bytes other than the plain passes'";
+      else if (!c.decoder && lean::Encoding(result) != kEncodingASCII)
+        wrong = "no US-ASCII tag";
+      else if (c.decoder &&
+               lean::EncodingObject(result) !=
+                   (call.shape == refhost::MethodShape::kWithObject ? encoding : nullptr))
+        wrong = "another encoding";
+      lean::Release(result);
+      if (wrong == nullptr && lean::LiveStrings() != live)
+        wrong = "strings still locked or held";
+      if (wrong == nullptr && lean::Faults() != 0)
+        wrong = "calls that break the host's contract";
+      if (wrong == nullptr) {
+        const int64_t allocations = lean::Allocations();
+        lean::Release(call(data, extra));
+        if (lean::Allocations() != allocations)
+          wrong = "allocations when the call is made again";
+      }
+      if (wrong != nullptr) {
+        std::fprintf(stderr, "through the lean host, %s of %s at %s gives %s\n", c.method, c.input,
+                     SizeName(n).c_str(), wrong);
+        std::exit(1);
+      }
+    }
+  }
 }
 
 // memcpy of n bytes over as many slots as the cases have inputs at that
@@ -609,22 +716,34 @@ void BenchPeer(benchmark::State &state, const Case &c, size_t n, PeerFn fn) {
   });
 }
 
+// A benchmark's name: its parts joined by "/".
+std::string BenchName(std::initializer_list<std::string_view> parts) {
+  std::string name;
+  for (const std::string_view part : parts) {
+    if (!name.empty())
+      name += '/';
+    name += part;
+  }
+  return name;
+}
+
 void RegisterAll() {
   Floors();
-  const std::vector<refhost::RegisteredMethod> &methods = Host().host->Methods();
+  CheckLeanHost();
+  const std::vector<refhost::RegisteredMethod> &methods = Methods();
+  const std::pair<EmptyCall, const char *> kEmptyCalls[] = {
+      {EmptyCall::kModule, "module"}, {EmptyCall::kFloor, "floor"}, {EmptyCall::kBare, "bare"}};
   for (size_t m = 0; m < methods.size(); ++m)
-    for (const bool floor : {false, true})
-      benchmark::RegisterBenchmark(
-          (methods[m].name + (floor ? "/empty/floor/0B" : "/empty/module/0B")).c_str(),
-          [m, floor](benchmark::State &s) { BenchEmpty(s, m, floor); });
+    for (const auto &[how, variant] : kEmptyCalls)
+      benchmark::RegisterBenchmark(BenchName({methods[m].name, "empty", variant, "0B"}).c_str(),
+                                   [m, how = how](benchmark::State &s) { BenchEmpty(s, m, how); });
   for (const size_t n : kSizes) {
     const std::string size = SizeName(n);
-    benchmark::RegisterBenchmark(("memcpy/" + size).c_str(),
+    benchmark::RegisterBenchmark(BenchName({"memcpy", size}).c_str(),
                                  [n](benchmark::State &s) { BenchMemcpy(s, n); });
     for (const Case &c : kCases) {
-      const std::string name = std::string(c.method) + "/" + c.input + "/";
       const Case *pc = &c;
-      benchmark::RegisterBenchmark((name + "module/" + size).c_str(),
+      benchmark::RegisterBenchmark(BenchName({c.method, c.input, "module", size}).c_str(),
                                    [pc, n](benchmark::State &s) { BenchModule(s, *pc, n); });
       // Every implementation that this processor runs: the chosen one as
       // "fast", the plain passes as "plain", any other by its own name.
@@ -636,10 +755,10 @@ void RegisterAll() {
         const std::string variant = plain ? "plain" : chosen ? "fast" : impl->name;
         const Passes *passes = &impl->passes[c.passes];
         benchmark::RegisterBenchmark(
-            (name + variant + "/" + size).c_str(),
+            BenchName({c.method, c.input, variant, size}).c_str(),
             [pc, n, passes](benchmark::State &s) { BenchPasses(s, *pc, n, *passes); });
       }
-      benchmark::RegisterBenchmark((name + "host/" + size).c_str(),
+      benchmark::RegisterBenchmark(BenchName({c.method, c.input, "host", size}).c_str(),
                                    [pc, n](benchmark::State &s) { BenchHostCalls(s, *pc, n); });
       for (const Peer &p : kPeers) {
         if (std::strcmp(p.method, c.method) != 0 ||
@@ -647,7 +766,7 @@ void RegisterAll() {
           continue;
         const PeerFn fn = p.fn;
         benchmark::RegisterBenchmark(
-            (name + p.name + "/" + size).c_str(),
+            BenchName({c.method, c.input, p.name, size}).c_str(),
             [pc, n, fn](benchmark::State &s) { BenchPeer(s, *pc, n, fn); });
       }
     }
@@ -660,6 +779,7 @@ int main(int argc, char **argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   g_mime_init();
   RegisterAll();
+  benchmark::AddCustomContext("chosen_implementation", codecs::ChosenImplementation().name);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -5,13 +5,13 @@ Neoverse model).
 
 Usage: neon_mca.py [REPO]   (prints a markdown table)
 
-Each codec file is compiled for aarch64 by clang++-14 at -O2, as the
-deliverable is. A loop is named by its function, the label of its header
+Each codec file is compiled for aarch64 by clang++-16 at -O2, as the ARM64
+DLL and the arm64 dylib are. A loop is named by its function, the label of its header
 and the conditional branches taken on its common path; the script follows
 that path from the header back to it (unconditional branches followed,
 other conditional branches not taken), so that llvm-mca sees the
 instructions of one iteration of the common case in order. The labels are
-those that clang 14 gives the sources as they are: a check that each path
+those that clang 16 gives the sources as they are: a check that each path
 holds the instructions it must fails the script when they move.
 """
 import os
@@ -30,24 +30,25 @@ CPU = "neoverse-n2"
 # is base6411EncodeWrite) or, in "neon", the kernel's mangled namespaces and
 # name (a template on Neon, or a function of base64::neon).
 LOOPS = [
-    ("Base64 encode, any line width", "base64", "base6411EncodeWrite", ".LBB1_2", [], 3, ["strb"]),
+    ("Base64 encode, any line width", "base64", "base6411EncodeWrite", ".LBB1_2",
+     [".LBB1_7", ".LBB1_12", ".LBB1_2"], 3, ["strb"]),
     ("Base64 encode, no line breaks", "neon", "base644neon11EncodeWrite", ".LBB0_8",
      [".LBB0_8"], 48, ["ld3", "st4"]),
     ("Base64 encode, lines of 76", "neon", "base644neon11EncodeWrite", ".LBB0_4", [".LBB0_4"],
      57, ["ld3", "st4", "strh"]),
     ("Base64 decode, size pass", "base64", "base6411DecodedSize", ".LBB2_2", [".LBB2_2"], 1,
      ["ldrb"]),
+    ("Base64 decode, size pass, lines of 76", "neon", "base644neon11DecodedSize", ".LBB1_2",
+     [".LBB1_2"], 78, ["tbl", "uminv", "ldrb"]),
     ("Base64 decode, size pass, 64 alphabet characters", "neon", "base644neon11DecodedSize",
-     ".LBB1_6", [".LBB1_6"], 64, ["tbl", "uminv"]),
+     ".LBB1_13", [".LBB1_13"], 64, ["tbl", "uminv"]),
     ("Base64 decode, size pass, 64 bytes with other bytes", "neon", "base644neon11DecodedSize",
-     ".LBB1_13", [".LBB1_13"], 64, ["tbl", "umaxv"]),
+     ".LBB1_20", [".LBB1_20"], 64, ["tbl", "umaxv"]),
     ("Base64 decode, write pass", "base64", "base6411DecodeWrite", ".LBB3_8", [], 4, ["strb"]),
-    ("Base64 decode, write pass, no line breaks", "neon", "base644neon11DecodeWrite", ".LBB2_29",
-     [".LBB2_29"], 64, ["ld4", "st3"]),
-    ("Base64 decode, write pass, lines of 76", "neon", "base644neon11DecodeWrite", ".LBB2_12",
-     [".LBB2_12"], 78, ["ld4", "st3"]),
+    ("Base64 decode, write pass, no line breaks", "neon", "base644neon11DecodeWrite", ".LBB2_27", [".LBB2_27"], 64, ["ld4", "st3"]),
+    ("Base64 decode, write pass, lines of 76", "neon", "base644neon11DecodeWrite", ".LBB2_11", [".LBB2_11"], 78, ["ld4", "st3"]),
     ("Base64 decode, write pass, any text (checked)", "neon", "base644neon11DecodeWrite",
-     ".LBB2_41", [".LBB2_46", ".LBB2_41"], 64, ["ld4", "uminv", "st3"]),
+     ".LBB2_68", [".LBB2_68"], 64, ["ld4", "uminv", "st3"]),
     ("URL encode, size pass", "url_component", "url_component11EncodedSize", ".LBB0_5", [".LBB0_5"],
      2, ["ldrb"]),
     ("URL encode, size pass", "neon", "url_component11EncodedSize", ".LBB7_3", [".LBB7_3"], 64,
@@ -136,9 +137,34 @@ def path(items, header, taken):
     raise SystemExit(f"no way back to {header}")
 
 
+COMPARE = re.compile(r"^(cmp|cmn|tst)\s+([wx])(\d+|sp|zr),\s*(.*)$")
+REGISTER = re.compile(r"\b[wx](\d+)\b")
+
+
+def without_zero_writes(body):
+    """The body with each compare and test (an alias that writes the zero
+    register) written as the flag-setting instruction that writes a register
+    the body does not otherwise touch. llvm-mca 16 does not treat the zero
+    register as a constant: every later reader of it (csel ..., xzr; str
+    wzr) would wait for the last compare."""
+    used = {int(n) for insn in body for n in REGISTER.findall(insn)}
+    spare = next((r for r in range(9, 29) if r not in used and r != 18), None)
+    out = []
+    for insn in body:
+        m = COMPARE.match(insn)
+        if m:
+            if spare is None:
+                raise SystemExit(f"no register left to write the compares to in: {body}")
+            op = {"cmp": "subs", "cmn": "adds", "tst": "ands"}[m.group(1)]
+            insn = f"{op}\t{m.group(2)}{spare}, {m.group(2)}{m.group(3)}, {m.group(4)}"
+        out.append(insn)
+    return out
+
+
 def cycles(body, iterations=200):
     r = subprocess.run(["llvm-mca-16", "-mtriple=aarch64", f"-mcpu={CPU}",
-                        f"-iterations={iterations}"], input="\n".join(body) + "\n",
+                        f"-iterations={iterations}"],
+                       input="\n".join(without_zero_writes(body)) + "\n",
                        capture_output=True, text=True, check=True)
     return int(re.search(r"Total Cycles:\s+(\d+)", r.stdout).group(1)) / iterations
 
@@ -150,7 +176,7 @@ def main():
         asm = os.path.join(work, name + ".s")
         source = os.path.join(REPO, "codecs", "simd", "neon.cpp") if name == "neon" else \
             os.path.join(REPO, "codecs", name + ".cpp")
-        subprocess.run(["clang++-14", "--target=aarch64-linux-gnu", "-std=c++20", "-O2",
+        subprocess.run(["clang++-16", "--target=aarch64-linux-gnu", "-std=c++20", "-O2",
                         "-ffreestanding", "-fno-exceptions", "-fno-rtti", "-I", REPO, "-S",
                         source, "-o", asm], check=True)
         parsed[name] = parse(asm)

@@ -24,22 +24,41 @@ PEERS = {"openssl", "glib", "gmime", "curl"}
 # in one process, pinned to one core, on the same inputs and with memcpy
 # over the same slots as here, outside this repository (ABSENT_PEERS_RUN). A
 # peer's figure for this run is that ratio times this run's memcpy.
-ABSENT_PEERS_RUN = ("2026-12-25, AMD EPYC with AVX2 (simdutf's haswell kernel, aklomp's AVX2 "
-                    "codec), medians of 7")
+ABSENT_PEERS_RUN = ("2026-12-26, AMD EPYC (Zen 5) with AVX-512 F/BW/DQ/VL/VBMI/VBMI2: simdutf's "
+                    "icelake kernel, aklomp's AVX-512 codec, both built -O3 by GCC 12; medians "
+                    "of 3 runs of 7 interleaved repetitions, on a machine busy with other builds")
+ABSENT_SIZES = ["64B", "4KiB", "1MiB", "16MiB"]
 ABSENT_PEERS = {
     "EncodeBase64/random-nolines": {
-        "4KiB": [("aklomp/base64", 0.483), ("simdutf", 0.370)],
-        "1MiB": [("aklomp/base64", 0.671), ("simdutf", 0.509)],
-        "16MiB": [("aklomp/base64", 0.668), ("simdutf", 0.688)],
+        "64B": [("aklomp/base64", 0.035), ("simdutf", 0.251)],
+        "4KiB": [("aklomp/base64", 0.481), ("simdutf", 0.833)],
+        "1MiB": [("aklomp/base64", 0.748), ("simdutf", 0.791)],
+        "16MiB": [("aklomp/base64", 0.819), ("simdutf", 0.614)],
     },
     "DecodeBase64/random-nolines": {
-        "4KiB": [("aklomp/base64", 0.418), ("simdutf", 0.397)],
-        "1MiB": [("aklomp/base64", 0.581), ("simdutf", 0.604)],
-        "16MiB": [("aklomp/base64", 0.770), ("simdutf", 0.810)],
+        "64B": [("aklomp/base64", 0.087), ("simdutf", 0.159)],
+        "4KiB": [("aklomp/base64", 0.257), ("simdutf", 0.597)],
+        "1MiB": [("aklomp/base64", 0.481), ("simdutf", 1.038)],
+        "16MiB": [("aklomp/base64", 1.045), ("simdutf", 0.828)],
     },
-    # simdutf's lines end in LF alone; it decodes the CR LF lines read here.
-    "EncodeBase64/random-lines76": {"1MiB": [("simdutf", 0.351)], "16MiB": [("simdutf", 0.586)]},
-    "DecodeBase64/random-lines76": {"1MiB": [("simdutf", 0.300)], "16MiB": [("simdutf", 0.627)]},
+    # simdutf's encoder ends its lines with LF alone (a byte fewer a line
+    # than the CR LF lines written here); it decodes every layout read here.
+    "EncodeBase64/random-lines76": {
+        "64B": [("simdutf", 0.215)], "4KiB": [("simdutf", 0.476)],
+        "1MiB": [("simdutf", 0.631)], "16MiB": [("simdutf", 0.325)],
+    },
+    "DecodeBase64/random-lines76": {
+        "64B": [("simdutf", 0.151)], "4KiB": [("simdutf", 0.258)],
+        "1MiB": [("simdutf", 0.429)], "16MiB": [("simdutf", 0.518)],
+    },
+    "DecodeBase64/random-lflines76": {
+        "64B": [("simdutf", 0.156)], "4KiB": [("simdutf", 0.249)],
+        "1MiB": [("simdutf", 0.427)], "16MiB": [("simdutf", 0.518)],
+    },
+    "DecodeBase64/random-lines76-crlf-end": {
+        "64B": [("simdutf", 0.143)], "4KiB": [("simdutf", 0.264)],
+        "1MiB": [("simdutf", 0.425)], "16MiB": [("simdutf", 0.513)],
+    },
 }
 
 # The goals of the module through the lean host: (label, case, peer, least
@@ -89,6 +108,7 @@ def load(path):
         data = json.load(f)
     mbs = {}
     seconds = {}
+    counters = {}
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
@@ -98,7 +118,9 @@ def load(path):
         mbs[name] = b["bytes_per_second"] / 1e6
         unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
         seconds[name] = b["real_time"] * unit
-    return data.get("context", {}), mbs, seconds
+        if "host_calls" in b:
+            counters[name] = {"host_calls": b["host_calls"]}
+    return data.get("context", {}), mbs, seconds, counters
 
 
 def cases_of(mbs):
@@ -126,7 +148,7 @@ def ratio(a, b):
     return a / b
 
 
-def table(context, mbs, seconds):
+def table(context, mbs, seconds, counters):
     cases = cases_of(mbs)
     lines = []
     cpu = context.get("host_name", "")
@@ -134,16 +156,25 @@ def table(context, mbs, seconds):
     lines.append("")
     lines.append("Made by `scripts/bench.sh`: medians of the repetitions, in MB/s (10^6 bytes per")
     lines.append("second) of input: for a decoder, of the encoded text it reads. *module* is the")
-    lines.append("method through the frame and the reference host in its lean mode (module, lean")
-    lines.append("host: no logs, no poison, strings reused, DefineEncoding moving the bytes);")
-    lines.append("*fast* and *plain* are the chosen implementation's passes and the plain passes")
-    lines.append("alone, other implementations by their names; *host* is the host alone: its")
-    lines.append("entries for one call without the codec. Ratios are to memcpy of the same size")
-    lines.append("and, for the fast passes, to each peer, all from the same run.")
+    lines.append("method through the frame and the bench's lean host (`bench/lean_host.h`: handles")
+    lines.append("that are pointers, entries that are plain functions, strings reused, no lock, no")
+    lines.append("log); *fast* and *plain* are the chosen implementation's passes and the plain")
+    lines.append("passes alone, other implementations by their names; *host* is the lean host")
+    lines.append("alone: its entries for one call without the codec. Ratios are to memcpy of the")
+    lines.append("same size and, for the fast passes, to each peer, all from the same run.")
     lines.append("")
     if context:
-        lines.append(f"Machine: {context.get('num_cpus', '?')} CPUs at "
-                     f"{context.get('mhz_per_cpu', '?')} MHz; run {context.get('date', '')}.")
+        load = context.get("load_avg")
+        load_text = ", ".join(f"{x:.1f}" for x in load) if load else "?"
+        pinned = context.get("pinned_cpu")
+        lines.append(f"Run {context.get('date', '')}: {context.get('num_cpus', '?')} CPUs at "
+                     f"{context.get('mhz_per_cpu', '?')} MHz"
+                     + (f", pinned to processor {pinned}" if pinned else ", not pinned")
+                     + f"; chosen implementation {context.get('chosen_implementation', '?')}; "
+                     f"{context.get('repetitions', '?')} repetitions of "
+                     f"{context.get('min_time', '?')} s each, interleaved, medians; load average "
+                     f"at the start {load_text} (other work on the machine shares its caches and "
+                     "memory).")
         lines.append("")
     lines.append("![Throughput against size](benchmarks.png)")
     lines.append("")
@@ -151,11 +182,8 @@ def table(context, mbs, seconds):
     lines.append("")
     lines.append("Peers called directly on the same bytes. aklomp/base64 and simdutf are not in")
     lines.append("Debian: each is its ratio to memcpy of the same size, measured beside memcpy")
-    lines.append(f"out of this repository ({ABSENT_PEERS_RUN}), times this run's memcpy:")
-    lines.append(", ".join(f"{case.split('/')[0]} {case.split('/')[1]} {size}: "
-                           + " and ".join(f"{n} {r:.3f}" for n, r in peers)
-                           for case, bysize in ABSENT_PEERS.items() for size, peers in bysize.items())
-                 + ".")
+    lines.append(f"out of this repository ({ABSENT_PEERS_RUN}), times this run's memcpy")
+    lines.append("(the ratios are in the table of the absent peers below).")
     lines.append("")
     lines.append("| Goal | size | module | peer | module / peer | at least | met |")
     lines.append("|---|---|---|---|---|---|---|")
@@ -175,21 +203,63 @@ def table(context, mbs, seconds):
             met = "-" if r is None else ("yes" if r >= least else "no")
             lines.append(f"| {label} | {size} | {fmt(module)} | {peer_text} | {fmt(r)} | {fmt(least)} | {met} |")
     lines.append("")
-    lines.append("Empty input, the whole call: the module through the lean host against the")
-    lines.append("floor, a minimal frame in the bench that makes exactly the same host calls")
-    lines.append("(checked call for call at start-up), in ns per call (at most 1.2).")
+    lines.append("Empty input, the whole call, in ns per call: the module through the lean host;")
+    lines.append("the floor, a minimal frame in the bench that makes exactly the module's host")
+    lines.append("calls (checked call for call at start-up) through the lean host's entries; and")
+    lines.append("the same floor through entries that do nothing but answer (*bare*: the calls")
+    lines.append("alone). The lean host's own cost is floor - bare, also per host call; the")
+    lines.append("module's frame is module / floor (at most 1.2).")
     lines.append("")
-    lines.append("| Method | module ns | floor ns | module / floor | met |")
-    lines.append("|---|---|---|---|---|")
+    lines.append("| Method | host calls | module ns | floor ns | bare ns | lean host's own ns "
+                 "(per host call) | floor / bare | module / floor | met |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
     for name in sorted(n for n in seconds if n.endswith("/empty/module/0B")):
         method = name.split("/")[0]
-        module = seconds.get(name)
-        floor = seconds.get(f"{method}/empty/floor/0B")
-        r = ratio(module, floor)
-        lines.append(f"| {method} | {fmt(module * 1e9 if module else None)} | "
-                     f"{fmt(floor * 1e9 if floor else None)} | {fmt(r)} | "
+        ns = {v: (seconds.get(f"{method}/empty/{v}/0B") or 0) * 1e9 or None
+              for v in ("module", "floor", "bare")}
+        calls = counters.get(f"{method}/empty/floor/0B", {}).get("host_calls")
+        own = None if ns["floor"] is None or ns["bare"] is None else ns["floor"] - ns["bare"]
+        per_call = f" ({own / calls:.2f})" if own is not None and calls else ""
+        r = ratio(ns["module"], ns["floor"])
+        lines.append(f"| {method} | {fmt(calls)} | {fmt(ns['module'])} | {fmt(ns['floor'])} | "
+                     f"{fmt(ns['bare'])} | {fmt(own)}{per_call} | "
+                     f"{fmt(ratio(ns['floor'], ns['bare']))} | {fmt(r)} | "
                      f"{'-' if r is None else ('yes' if r <= 1.2 else 'no')} |")
     lines.append("")
+    lines.append("Base64 against the absent peers, scaled as above: each peer's speed over")
+    lines.append("memcpy where it was measured, its figure for this run, and the module through")
+    lines.append("the lean host and the fast passes alone over it (above 1: ours is faster).")
+    lines.append("")
+    lines.append("| Case | peer | size | peer / memcpy | peer (scaled) | module | module / peer "
+                 "| fast / peer |")
+    lines.append("|---|---|---|---|---|---|---|---|")
+    for case, bysize in ABSENT_PEERS.items():
+        for peer in sorted({n for peers in bysize.values() for n, _ in peers}):
+            for size in ABSENT_SIZES:
+                scale = dict(bysize.get(size, [])).get(peer)
+                memcpy = mbs.get(f"memcpy/{size}")
+                base = scale * memcpy if scale and memcpy else None
+                module = mbs.get(f"{case}/module/{size}")
+                lines.append(f"| {case} | {peer} | {size} | {fmt(scale)} | {fmt(base)} | "
+                             f"{fmt(module)} | {fmt(ratio(module, base))} | "
+                             f"{fmt(ratio(mbs.get(f'{case}/fast/{size}'), base))} |")
+    lines.append("")
+    others = sorted({v for variants in cases.values() for v in variants
+                     if v not in OURS and v not in PEERS})
+    if others:
+        lines.append("The chosen implementation's passes (*fast*) over each other implementation's,")
+        lines.append("per input size (above 1: the chosen one is faster).")
+        lines.append("")
+        lines.append("| Case | over | " + " | ".join(SIZES) + " |")
+        lines.append("|---|---|" + "---|" * len(SIZES))
+        for case in sorted(cases):
+            for other in others:
+                if other not in cases[case]:
+                    continue
+                lines.append(f"| {case} | {other} | " + " | ".join(
+                    fmt(ratio(mbs.get(f"{case}/fast/{s}"), mbs.get(f"{case}/{other}/{s}")))
+                    for s in SIZES) + " |")
+        lines.append("")
     lines.append("## Targets")
     lines.append("")
     lines.append("| Target | at least | 1 MiB fast | 1 MiB module | 16 MiB fast | 16 MiB module "
@@ -273,10 +343,12 @@ def plot(mbs, path):
               "openssl": ("tab:purple", "-", "^"), "glib": ("tab:orange", "-", "v"),
               "gmime": ("tab:red", "-", "^"), "curl": ("tab:brown", "-", "D"),
               "ssse3": ("tab:olive", "-.", "x"), "avx2": ("tab:cyan", "-.", "+"),
+              "avx512": ("tab:green", "-.", "*"),
               "neon": ("tab:pink", "-.", "x")}
     labels = {"module": "method through the module (lean host)", "fast": "fast passes alone",
               "plain": "plain passes alone", "memcpy": "memcpy", "ssse3": "SSSE3 passes alone",
-              "avx2": "AVX2 passes alone", "neon": "NEON passes alone"}
+              "avx2": "AVX2 passes alone", "avx512": "AVX-512 passes alone",
+              "neon": "NEON passes alone"}
     # One legend for the whole figure, below the plots, so that none covers a line.
     legend = {}
     for index, (case, variants) in enumerate(cases):
@@ -315,9 +387,9 @@ def plot(mbs, path):
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
-    context, mbs, seconds = load(sys.argv[1])
+    context, mbs, seconds, counters = load(sys.argv[1])
     with open(sys.argv[2], "w") as f:
-        f.write(table(context, mbs, seconds))
+        f.write(table(context, mbs, seconds, counters))
         # The hand-written notes on what bounds the figures, when present.
         notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
         if os.path.exists(notes):

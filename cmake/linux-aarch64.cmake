@@ -8,10 +8,10 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(VELK_AARCH64_ROOT /usr/aarch64-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-velk_require_program(VELK_AARCH64_CXX g++-aarch64-linux-gnu "the aarch64 cross compiler"
+velk_require_program(VELK_AARCH64_CXX "the aarch64 cross compiler"
                      aarch64-linux-gnu-g++)
 # The tests, and their discovery while building, run under qemu-aarch64.
-velk_require_program(VELK_QEMU_AARCH64 qemu-user "runs the aarch64 tests" qemu-aarch64
+velk_require_program(VELK_QEMU_AARCH64 "runs the aarch64 tests" qemu-aarch64
                      qemu-aarch64-static)
 set(CMAKE_CXX_COMPILER ${VELK_AARCH64_CXX})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELK_QEMU_AARCH64} -L ${VELK_AARCH64_ROOT})

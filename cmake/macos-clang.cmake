@@ -8,11 +8,17 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR ${VELK_MACOS_ARCH})
 
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-velk_require_program(VELK_MACOS_CLANG clang-14 "the compiler of the macOS dylib" clang++-14)
-velk_require_program(VELK_LD64_LLD lld-16 "the linker of the macOS dylib" ld64.lld-16)
-velk_require_program(VELK_DSYMUTIL llvm-16 "gathers the macOS dylib's debug information"
+# Each slice by the compiler whose loops measured fastest for its processor
+# (bench/notes.md): clang 16 for arm64, clang 14 for x86_64.
+if(VELK_MACOS_ARCH STREQUAL "arm64")
+  velk_require_program(VELK_MACOS_CLANG "the compiler of the arm64 dylib" clang++-16)
+else()
+  velk_require_program(VELK_MACOS_CLANG "the compiler of the x86_64 dylib" clang++-14)
+endif()
+velk_require_program(VELK_LD64_LLD "the linker of the macOS dylib" ld64.lld-16)
+velk_require_program(VELK_DSYMUTIL "gathers the macOS dylib's debug information"
                      dsymutil-16)
-velk_require_program(VELK_LLVM_STRIP llvm-16 "strips the macOS dylib that ships" llvm-strip-16)
+velk_require_program(VELK_LLVM_STRIP "strips the macOS dylib that ships" llvm-strip-16)
 set(CMAKE_CXX_COMPILER ${VELK_MACOS_CLANG})
 set(CMAKE_CXX_COMPILER_TARGET ${VELK_MACOS_ARCH}-apple-macos${VELK_MACOS_VERSION})
 

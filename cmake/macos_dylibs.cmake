@@ -9,8 +9,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/sub_builds.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/macos_slices.cmake)
 
-velk_require_program(VELK_LD64_LLD_FOR_DYLIBS lld-16 "to link the macOS dylibs" ld64.lld-16)
-velk_require_program(VELK_LLVM_LIPO_FOR_DYLIBS llvm-16
+velk_require_program(VELK_LD64_LLD_FOR_DYLIBS "to link the macOS dylibs" ld64.lld-16)
+velk_require_program(VELK_LLVM_LIPO_FOR_DYLIBS
                      "to join the macOS slices, strip them and gather their symbols" llvm-lipo-16)
 
 velk_sub_build(macos-universal FORMAT tar.gz OUTPUT velkcodecs.dylib

@@ -7,7 +7,7 @@
 # The package step packs both (cmake/release.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/sub_builds.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/macos_slices.cmake)
-velk_require_program(VELK_LLVM_LIPO llvm-16 "to join the macOS slices into one universal file"
+velk_require_program(VELK_LLVM_LIPO "to join the macOS slices into one universal file"
                      llvm-lipo-16)
 
 set(dwarf Contents/Resources/DWARF/velkcodecs.dylib)

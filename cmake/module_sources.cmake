@@ -1,8 +1,19 @@
-# The codecs, by the names of their files: the list that the module's
-# sources, the fuzz targets (<codec>_fuzz) and their seed corpora
-# (fuzz/corpus/<codec>_fuzz/) are made from. Their methods are listed in
-# codecs/codec_list.h, in the same order.
-set(VELK_CODECS base64 quoted_printable url_component)
+# The codecs, by the names of their files (codecs/<codec>.{h,cpp}): the
+# namespaces of VELK_CODECS in codecs/codec_list.h, read from there, so that
+# the module's sources, the fuzz targets (<codec>_fuzz) and their seed
+# corpora (fuzz/corpus/<codec>_fuzz/) follow the one list.
+set(codec_list ${PROJECT_SOURCE_DIR}/codecs/codec_list.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${codec_list})
+file(READ ${codec_list} codec_list_text)
+string(REGEX MATCHALL "\n  X\\([A-Za-z0-9]+, [a-z0-9_]+\\)" codec_rows "${codec_list_text}")
+set(VELK_CODECS)
+foreach(row IN LISTS codec_rows)
+  string(REGEX REPLACE ".*, ([a-z0-9_]+)\\)" "\\1" codec "${row}")
+  list(APPEND VELK_CODECS ${codec})
+endforeach()
+if(NOT VELK_CODECS)
+  message(FATAL_ERROR "no row X(Codec, codec_namespace) found in ${codec_list}")
+endif()
 
 # The sources of the module: the codecs, and the plug-in frame around them.
 # The plain passes and the list of implementations are compiled for every

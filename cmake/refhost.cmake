@@ -14,7 +14,7 @@ add_library(velk_refhost STATIC
             ${PROJECT_SOURCE_DIR}/tools/reference_host/elf_image.cpp
             ${PROJECT_SOURCE_DIR}/tools/reference_host/macho_image.cpp)
 target_include_directories(velk_refhost PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(velk_refhost PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+target_compile_options(velk_refhost PRIVATE ${VELK_TOOL_WARNINGS})
 target_link_libraries(velk_refhost PUBLIC ${CMAKE_DL_LIBS})
 
 set(VELK_HAVE_EMULATOR OFF)
@@ -27,7 +27,8 @@ if(NOT CMAKE_CROSSCOMPILING)
                    ${PROJECT_SOURCE_DIR}/tools/reference_host/unicorn_library.cpp)
     target_include_directories(velk_refhost SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
   else()
-    message(STATUS "Unicorn not found (apt-get install libunicorn-dev): this velkhost runs "
+    velk_package_of(package unicorn/unicorn.h)
+    message(STATUS "Unicorn not found (apt-get install ${package}): this velkhost runs "
                    "native modules only")
   endif()
 endif()
@@ -36,7 +37,7 @@ target_compile_definitions(velk_refhost PUBLIC VELK_HAVE_EMULATOR=$<BOOL:${VELK_
 # CLI11, header-only, for velkhost's command line. Its headers sit in
 # /usr/include/CLI; a link to that one folder serves cross builds too,
 # without putting the build machine's /usr/include on their path.
-velk_require_header(VELK_CLI11_DIR CLI/CLI.hpp libcli11-dev "velkhost's command line"
+velk_require_header(VELK_CLI11_DIR CLI/CLI.hpp "velkhost's command line"
                     PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
 set(VELK_CLI11_LINK ${CMAKE_BINARY_DIR}/cli11-include)
 file(MAKE_DIRECTORY ${VELK_CLI11_LINK})

@@ -11,12 +11,18 @@ else()
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-velk_require_program(VELK_CLANG_CL clang-tools-14 "the compiler of the Windows DLL" clang-cl-14
-                     clang-cl)
+# Each DLL by the compiler whose loops measured fastest for its processor
+# (bench/notes.md): clang-cl 16 for ARM64, whose NEON loops it makes as fast
+# or faster, clang-cl 14 for x64.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
+  velk_require_program(VELK_CLANG_CL "the compiler of the ARM64 DLL" clang-cl-16)
+else()
+  velk_require_program(VELK_CLANG_CL "the compiler of the x64 DLL" clang-cl-14 clang-cl)
+endif()
 # lld-link 16 writes the export table as Windows' own linker does, ordinal
 # base 1; lld-link 14 starts at 0 with an empty slot before the one export.
-velk_require_program(VELK_LLD_LINK lld-16 "the linker of the Windows DLL" lld-link-16)
-velk_require_program(VELK_LLVM_RC llvm-14 "the compiler of the DLL's version resource" llvm-rc-14
+velk_require_program(VELK_LLD_LINK "the linker of the Windows DLL" lld-link-16)
+velk_require_program(VELK_LLVM_RC "the compiler of the DLL's version resource" llvm-rc-14
                      llvm-rc)
 find_program(VELK_LLVM_MT NAMES llvm-mt-14 llvm-mt)
 set(CMAKE_CXX_COMPILER ${VELK_CLANG_CL})

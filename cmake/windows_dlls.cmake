@@ -6,15 +6,16 @@
 include(${CMAKE_CURRENT_LIST_DIR}/sub_builds.cmake)
 
 # What the sub-builds and the tests that run their DLLs need.
-velk_require_program(VELK_CLANG_CL_FOR_DLLS clang-tools-14 "to compile the Windows DLLs"
-                     clang-cl-14 clang-cl)
-velk_require_program(VELK_LLD_LINK_FOR_DLLS lld-16 "to link the Windows DLLs" lld-link-16)
-velk_require_program(VELK_LLVM_RC_FOR_DLLS llvm-14 "to compile the DLLs' version resource"
+velk_require_program(VELK_CLANG_CL_FOR_DLLS "to compile the x64 DLL" clang-cl-14 clang-cl)
+velk_require_program(VELK_CLANG_CL_16_FOR_DLLS "to compile the ARM64 DLL" clang-cl-16)
+velk_require_program(VELK_LLD_LINK_FOR_DLLS "to link the Windows DLLs" lld-link-16)
+velk_require_program(VELK_LLVM_RC_FOR_DLLS "to compile the DLLs' version resource"
                      llvm-rc-14 llvm-rc)
 if(NOT VELK_HAVE_EMULATOR AND NOT CMAKE_CROSSCOMPILING)
+  velk_package_of(package unicorn/unicorn.h)
   message(FATAL_ERROR "unicorn/unicorn.h and libunicorn not found (the CPU emulator that runs "
                       "the Windows DLLs in the tests and in velkhost).\n"
-                      "Install it with: apt-get install libunicorn-dev")
+                      "Install it with: apt-get install ${package}")
 endif()
 
 foreach(machine arm64 x64)

@@ -17,12 +17,6 @@ namespace codecs {
 
 namespace {
 
-// The line width: lineWrap with its two lowest bits cleared, so a multiple
-// of 4; lines are broken only when it is above 0.
-inline int32_t LineWidth(int32_t lineWrap) {
-  return lineWrap & ~int32_t{3};
-}
-
 // Shorthand for the decode table's entries.
 constexpr const uint8_t *kDecode = kBase64Decode.value;
 

@@ -12,14 +12,25 @@
 
 #include "codecs/byte_rules.h"
 #include "codecs/codec.h"
-#include "codecs/implementations.h"
 
 namespace codecs {
+namespace base64 {
 
-// The four passes (base64::EncodedSize, EncodeWrite, DecodedSize and
-// DecodeWrite) are declared from the list, in implementations.h.
 // EncodeBase64: the size from n and lineWrap alone; no input byte is read.
+int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size);
 // DecodeBase64: the size counts alphabet characters before the first "=".
+int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size);
+
+} // namespace base64
+
+// The width of an encoded line: lineWrap rounded down to a multiple of 4
+// (its two lowest bits cleared), since a line holds whole groups; lines are
+// broken only when it is above 0.
+constexpr int32_t LineWidth(int32_t lineWrap) {
+  return lineWrap & ~int32_t{3};
+}
 
 // The decoder's character-at-a-time steps, shared by the plain write pass
 // and the vector kernels for the characters that their vectors leave over.

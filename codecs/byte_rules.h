@@ -64,6 +64,24 @@ constexpr uint32_t HexValue(uint8_t c) {
   return kNoHexDigit;
 }
 
+// The byte that an escape yields from the values (HexValue) of the two
+// digits after its escape character: 16 * high + low, a low digit that is
+// no hexadecimal digit (or absent) adding nothing, and the escape character
+// itself when the high one is none. The whole byte is always given, so a
+// write pass never leaves bits to whatever the result held before.
+constexpr uint8_t EscapeValue(uint8_t escape, uint32_t high, uint32_t low) {
+  if (high == kNoHexDigit)
+    return escape;
+  return static_cast<uint8_t>(high * 16 + (low == kNoHexDigit ? 0 : low));
+}
+
+// The same, from the two bytes at digits, read in that order.
+constexpr uint8_t EscapeValue(uint8_t escape, const uint8_t *digits) {
+  const uint32_t high = HexValue(digits[0]);
+  const uint32_t low = HexValue(digits[1]);
+  return EscapeValue(escape, high, low);
+}
+
 // URL components: the escape character.
 constexpr uint8_t kURLEscape = '%';
 

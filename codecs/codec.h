@@ -41,7 +41,7 @@ typedef uint8_t *(*WritePassFn)(const uint8_t *in, uint32_t n, int32_t lineWrap,
 // The methods of VELK_CODECS, in the order of registration, each encoder
 // followed by its decoder; an index into Implementation::passes.
 enum Method : uint32_t {
-#define VELK_METHOD_VALUES(Codec, ns, encoder, decoder) kEncode##Codec, kDecode##Codec,
+#define VELK_METHOD_VALUES(Codec, ns) kEncode##Codec, kDecode##Codec,
   VELK_CODECS(VELK_METHOD_VALUES)
 #undef VELK_METHOD_VALUES
       kMethodCount
@@ -49,7 +49,7 @@ enum Method : uint32_t {
 
 // The host-language name of each method: "EncodeBase64", ...
 constexpr const char *kMethodNames[] = {
-#define VELK_METHOD_NAMES(Codec, ns, encoder, decoder) "Encode" #Codec, "Decode" #Codec,
+#define VELK_METHOD_NAMES(Codec, ns) "Encode" #Codec, "Decode" #Codec,
     VELK_CODECS(VELK_METHOD_NAMES)
 #undef VELK_METHOD_NAMES
 };

@@ -8,8 +8,9 @@
 // zero-filled storage: no initialiser runs, which a module without a C
 // runtime could not do anyway. Racing first calls store the same answer.
 //
-// Left out on purpose: any way to force a choice from outside; tests reach
-// each path by its own name instead.
+// Left out on purpose: any way to force a choice from outside. The tests,
+// fuzzers and benchmarks reach each record through kImplementations
+// (implementations.h), running those that the processor can run.
 #ifndef VELK_CODECS_CPU_H
 #define VELK_CODECS_CPU_H
 

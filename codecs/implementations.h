@@ -21,24 +21,15 @@
 #ifndef VELK_CODECS_IMPLEMENTATIONS_H
 #define VELK_CODECS_IMPLEMENTATIONS_H
 
+// The plain passes, a header for each codec of the list: without its
+// header, a codec's row of PlainPasses does not compile.
+#include "codecs/base64.h"
 #include "codecs/codec.h"
 #include "codecs/cpu.h"
+#include "codecs/quoted_printable.h"
+#include "codecs/url_component.h"
 
 namespace codecs {
-
-// The plain passes of every codec, declared from the list and defined in the
-// codec's own unit (codecs/<codec>.cpp).
-#define VELK_PLAIN_DECLARATIONS(Codec, ns, encoder, decoder)                                       \
-  namespace ns {                                                                                   \
-  int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);                            \
-  uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,              \
-                       uint32_t size);                                                             \
-  int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);                            \
-  uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out,              \
-                       uint32_t size);                                                             \
-  }
-VELK_CODECS(VELK_PLAIN_DECLARATIONS)
-#undef VELK_PLAIN_DECLARATIONS
 
 // A kernel set names, for each codec of the list, a member of that codec's
 // name with the four passes of its two methods:
@@ -57,7 +48,7 @@ VELK_CODECS(VELK_PLAIN_DECLARATIONS)
 // PlainPasses is the kernel set of the plain passes; a codec without a
 // kernel for an instruction set takes its member, in one line.
 struct PlainPasses {
-#define VELK_PLAIN_PASSES(Codec, ns, encoder, decoder)                                             \
+#define VELK_PLAIN_PASSES(Codec, ns)                                                               \
   struct Codec {                                                                                   \
     static constexpr SizePassFn EncodedSize = ns::EncodedSize;                                     \
     static constexpr WritePassFn EncodeWrite = ns::EncodeWrite;                                    \
@@ -75,7 +66,7 @@ constexpr Implementation MakeImplementation(const char *name, uint32_t needs) {
   return {name,
           needs,
           {
-#define VELK_KERNEL_PASSES(Codec, ns, encoder, decoder)                                            \
+#define VELK_KERNEL_PASSES(Codec, ns)                                                              \
   {Kernels::Codec::EncodedSize, Kernels::Codec::EncodeWrite},                                      \
       {Kernels::Codec::DecodedSize, Kernels::Codec::DecodeWrite},
               VELK_CODECS(VELK_KERNEL_PASSES)

@@ -54,14 +54,6 @@ struct WritingSink {
   }
 };
 
-// The byte that an escape with these digit values yields; a high digit that
-// is not hexadecimal (or absent) keeps the "=" itself.
-inline uint8_t EscapeValue(uint32_t high, uint32_t low) {
-  if (high == kNoHexDigit)
-    return kQPEquals;
-  return static_cast<uint8_t>(high * 16 + (low == kNoHexDigit ? 0 : low));
-}
-
 // The encoder's steps over the n bytes at in, handing every output byte to sink.
 template <class Sink> inline void EncodeSteps(const uint8_t *in, uint32_t n, Sink &sink) {
   int32_t column = 0;
@@ -127,7 +119,7 @@ template <class Sink> inline void DecodeSteps(const uint8_t *in, uint32_t n, Sin
       // Escape, short ones included; it takes up to two bytes whatever they are:
       const uint32_t high = after >= 1 ? HexValue(p[1]) : kNoHexDigit;
       const uint32_t low = after >= 2 ? HexValue(p[2]) : kNoHexDigit;
-      sink.Put(EscapeValue(high, low));
+      sink.Put(EscapeValue(kQPEquals, high, low));
       p += after >= 2 ? 3 : 1 + after;
       continue;
     }

@@ -29,7 +29,6 @@
 
 #include "codecs/byte_rules.h"
 #include "codecs/codec.h"
-#include "codecs/implementations.h"
 
 namespace codecs {
 
@@ -41,12 +40,18 @@ namespace codecs {
 constexpr int32_t kQPEscapeBreakColumn = 68;
 constexpr int32_t kQPLineFull = 74;
 
-// The four passes (quoted_printable::EncodedSize, EncodeWrite, DecodedSize and
-// DecodeWrite) are declared from the list, in implementations.h.
+namespace quoted_printable {
+
 // EncodeQuotedPrintable: the size counts 1 per literal, 2 per hard line break
 // and 3 per escape or soft line break.
+int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size);
 // DecodeQuotedPrintable: the size counts every byte written; it is never more
 // than n.
+int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size);
+
+} // namespace quoted_printable
 
 } // namespace codecs
 

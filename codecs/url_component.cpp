@@ -14,7 +14,8 @@
 //
 // These are the reference passes: plain, one byte or one step at a time,
 // reading only in[0 .. n-1]. The vector kernels (simd/url_component.h) must
-// agree with them on every input, and hand them the last bytes.
+// agree with them on every input; they take their last bytes themselves, in
+// blocks on the stack.
 #include "codecs/url_component.h"
 
 #include "codecs/byte_rules.h"
@@ -22,18 +23,6 @@
 namespace codecs {
 
 namespace {
-
-// The byte that the escape "%" high low yields: 16 * high + low, a low digit
-// that is no hex digit adding nothing, and "%" itself when the high digit is
-// no hex digit. The whole byte is always given, so the write pass never
-// leaves bits to whatever the result held before.
-inline uint8_t EscapeValue(uint8_t high, uint8_t low) {
-  const uint32_t h = HexValue(high);
-  if (h == kNoHexDigit)
-    return kURLEscape;
-  const uint32_t l = HexValue(low);
-  return static_cast<uint8_t>(l == kNoHexDigit ? h << 4 : (h << 4) | l);
-}
 
 // Walks the decoder's steps over in[0 .. n-1] and returns how many bytes they
 // yield; with kWrite, also stores each yielded byte at out. A "%" is an escape
@@ -47,7 +36,7 @@ template <bool kWrite> uint32_t DecodeSteps(const uint8_t *in, uint32_t n, uint8
     uint32_t step = 1;
     if (b == kURLEscape && n - i > 2) {
       if constexpr (kWrite)
-        b = EscapeValue(in[i + 1], in[i + 2]);
+        b = EscapeValue(kURLEscape, in + i + 1);
       step = 3;
     }
     if constexpr (kWrite)

@@ -25,15 +25,16 @@
 #define VELK_CODECS_URL_COMPONENT_H
 
 #include "codecs/codec.h"
-#include "codecs/implementations.h"
 
-namespace codecs {
+namespace codecs::url_component {
 
-// The four passes (url_component::EncodedSize, EncodeWrite, DecodedSize and
-// DecodeWrite) are declared from the list, in implementations.h.
 // EncodeURLComponent: n plus 2 for every byte that is not a literal byte.
+int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size);
 // DecodeURLComponent: n less 2 for every escape; never above n.
+int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t lineWrap);
+uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size);
 
-} // namespace codecs
+} // namespace codecs::url_component
 
 #endif

@@ -19,8 +19,8 @@ namespace {
 
 using namespace velkfuzz;
 
-const Method kEncode = {"EncodeBase64", true, Behind::kZero, codecs::kEncodeBase64};
-const Method kDecode = {"DecodeBase64", false, Behind::kZeroUnlessEmpty, codecs::kDecodeBase64};
+const Method kEncode = MethodOf(codecs::kEncodeBase64);
+const Method kDecode = MethodOf(codecs::kDecodeBase64);
 
 std::string Encoded(std::string_view x, int32_t lineWrap) {
   return Passes(kEncode, x, lineWrap);

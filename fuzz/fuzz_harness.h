@@ -30,6 +30,9 @@
 #include <vector>
 
 #include "codecs/implementations.h"
+#include "plugin/methods.h"
+#include "tests/support/fail.h"
+#include "tests/support/run_passes.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
@@ -37,12 +40,7 @@ namespace velkfuzz {
 
 using refhost::Word;
 
-// Stops the run with a message: a promise did not hold.
-[[noreturn]] inline void Fail(const std::string &what) {
-  std::fprintf(stderr, "velkfuzz: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
+using velkpasses::Fail;
 
 inline void Require(bool holds, const char *what) {
   if (!holds)
@@ -76,6 +74,17 @@ struct Method {
   Behind behind;
   codecs::Method passes; // its passes in each implementation
 };
+
+// Method m of the list: its name, its direction (every codec's encoder, then
+// its decoder) and, from its row of the method table, its byte behind.
+inline Method MethodOf(codecs::Method m) {
+  const plugin::ZeroByte zero = plugin::kMethods[m].zeroByte;
+  return {codecs::kMethodNames[m], m % 2 == 0,
+          zero == plugin::kZeroAtSize         ? Behind::kZero
+          : zero == plugin::kZeroAtByteLength ? Behind::kZeroUnlessEmpty
+                                              : Behind::kUntouched,
+          m};
+}
 
 // One fuzz input's host: every method call of the input goes through it, and
 // everything it holds goes with it.
@@ -152,34 +161,20 @@ private:
   Word encoding_ = 0;
 };
 
-// A pair of passes called directly: the input in an exact-size heap copy,
-// the result in an exact-size buffer written twice over two fills; the write
-// must end exactly at the size that the size pass counted.
+// A pair of passes called directly (run_passes.h): the input in an
+// exact-size heap copy, the result in an exact-size buffer written twice
+// over two fills.
 inline std::string RunExact(const std::string &what, const codecs::PassPair &passes,
                             std::string_view data, int32_t lineWrap) {
-  const uint32_t n = static_cast<uint32_t>(data.size());
-  std::unique_ptr<uint8_t[]> in(new uint8_t[n]);
-  if (n != 0)
-    std::memcpy(in.get(), data.data(), n);
-  const int64_t size = passes.size(in.get(), n, lineWrap);
-  if (size < 0 || size > codecs::kMaxSize)
-    Fail(what + ": size out of range");
-  const uint32_t count = static_cast<uint32_t>(size);
-  std::string results[2];
-  for (int fill = 0; fill < 2; ++fill) {
-    std::unique_ptr<uint8_t[]> out(new uint8_t[count]);
-    std::memset(out.get(), fill == 0 ? 0x00 : 0xFF, count);
-    const uint8_t *end = passes.write(in.get(), n, lineWrap, out.get(), count);
-    if (end != out.get() + count)
-      Fail(what + ": wrote " + std::to_string(end - out.get()) + " bytes, counted " +
-           std::to_string(count));
-    results[fill].assign(reinterpret_cast<const char *>(out.get()), count);
-  }
-  if (results[0] != results[1])
+  const velkpasses::PassRun zeros = velkpasses::RunPasses(passes, data, lineWrap, 0x00);
+  if (!zeros.ok)
+    Fail(what + ": " + zeros.error);
+  const velkpasses::PassRun ones = velkpasses::RunPasses(passes, data, lineWrap, 0xFF);
+  if (!ones.ok)
+    Fail(what + ": " + ones.error);
+  if (zeros.bytes != ones.bytes)
     Fail(what + ": the write pass leaves a byte unwritten");
-  if (n != 0 && std::memcmp(in.get(), data.data(), n) != 0)
-    Fail(what + ": the input was changed");
-  return results[0];
+  return zeros.bytes;
 }
 
 // A method's passes in every implementation that this processor runs, each

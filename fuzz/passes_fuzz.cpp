@@ -7,7 +7,7 @@
 // flush against a guard page, behind it and then before it, so that a read
 // past its n bytes or before its first faults at once. Every implementation that this processor
 // runs must count the plain passes' size, and its write pass, into a result of exactly that size
-// that also ends at a guard page, must end at out + size and write the plain passes' bytes; the
+// against the same guard page, must end at out + size and write the plain passes' bytes; the
 // plain result is written over a fill of 0x00 and every other over 0xFF, so a byte left unwritten
 // shows as a difference. The decoder also reads the encoder's text of the input, which must give
 // the input back; DecodeBase64 reads as well the text without line breaks broken into lines of any
@@ -24,83 +24,56 @@
 
 #include "codecs/implementations.h"
 #include "tests/support/base64_cases.h"
-#include "tests/support/guarded_arena.h"
+#include "tests/support/fail.h"
 #include "tests/support/portable_records.h"
+#include "tests/support/run_passes.h"
 
 namespace {
 
-using velkpasses::GuardedArena;
+using velkpasses::Fail;
+using velkpasses::PassRun;
+using velkpasses::RunPasses;
+using velkpasses::Where;
 
-// The longest input taken; results of the escaping encoders are at most
-// about 3.1 times as long.
+// The longest input taken.
 constexpr size_t kMaxInput = 1 << 16;
-
-GuardedArena &InputArena() {
-  static GuardedArena arena(4 * kMaxInput);
-  return arena;
-}
-GuardedArena &OutputArena() {
-  static GuardedArena arena(16 * kMaxInput);
-  return arena;
-}
-
-[[noreturn]] void Fail(const std::string &what) {
-  std::fprintf(stderr, "passes_fuzz: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 // The result of method m on text in every implementation, which must agree;
 // the plain passes' result is returned.
 std::string Check(codecs::Method m, std::string_view text, int32_t lineWrap) {
-  if (text.size() > InputArena().Capacity())
+  if (text.size() > velkpasses::InputArena().Capacity())
     return std::string();
-  const uint32_t n = static_cast<uint32_t>(text.size());
-  uint8_t *in = InputArena().Place(n);
-  if (n != 0)
-    std::memcpy(in, text.data(), n);
   // Where a failure was, spelled out only for its message.
   const auto where = [&] {
-    return "method " + std::to_string(m) + ", n " + std::to_string(n) + ", lineWrap " +
+    return "method " + std::to_string(m) + ", n " + std::to_string(text.size()) + ", lineWrap " +
            std::to_string(lineWrap);
   };
-  const codecs::PassPair &plain = codecs::kPlainImplementation.passes[m];
-  const int64_t size = plain.size(in, n, lineWrap);
-  if (size < 0 || static_cast<size_t>(size) > OutputArena().Capacity())
-    Fail("plain size " + std::to_string(size) + " out of range, " + where());
-  uint8_t *out = OutputArena().Place(static_cast<size_t>(size));
-  std::memset(out, 0x00, static_cast<size_t>(size));
-  if (plain.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
-    Fail("plain write does not end at out + size, " + where());
-  const std::string expected(reinterpret_cast<const char *>(out), static_cast<size_t>(size));
+  const PassRun plain =
+      RunPasses(codecs::kPlainImplementation.passes[m], text, lineWrap, 0x00, Where::kBeforeGuard);
+  if (!plain.ok)
+    Fail("plain: " + plain.error + ", " + where());
   // Each implementation reads the input against the guard page behind it,
   // then against the one before it.
-  for (const velkpasses::Side side : {velkpasses::Side::kEnd, velkpasses::Side::kStart}) {
-    in = InputArena().Place(n, side);
-    if (n != 0)
-      std::memcpy(in, text.data(), n);
+  for (const Where side : {Where::kBeforeGuard, Where::kAfterGuard}) {
     for (const codecs::Implementation *impl : velkpasses::RecordsToTest()) {
       if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
         continue;
-      const codecs::PassPair &passes = impl->passes[m];
-      if (passes.size(in, n, lineWrap) != size)
+      const PassRun run = RunPasses(impl->passes[m], text, lineWrap, 0xFF, side);
+      if (run.size != plain.size)
         Fail(std::string(impl->name) + " size differs from plain, " + where());
-      std::memset(out, 0xFF, static_cast<size_t>(size));
-      if (passes.write(in, n, lineWrap, out, static_cast<uint32_t>(size)) != out + size)
-        Fail(std::string(impl->name) + " write does not end at out + size, " + where());
-      if (std::memcmp(out, expected.data(), static_cast<size_t>(size)) != 0)
+      if (!run.ok)
+        Fail(std::string(impl->name) + ": " + run.error + ", " + where());
+      if (run.bytes != plain.bytes)
         Fail(std::string(impl->name) + " bytes differ from plain, " + where());
     }
-    if (n != 0 && std::memcmp(in, text.data(), n) != 0)
-      Fail("the input was changed, " + where());
   }
-  return expected;
+  return plain.bytes;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (!InputArena().Ok() || !OutputArena().Ok())
+  if (!velkpasses::InputArena().Ok() || !velkpasses::OutputArena().Ok())
     Fail("cannot map the arenas");
   return 0;
 }

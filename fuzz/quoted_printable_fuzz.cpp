@@ -10,19 +10,14 @@
 // length. Through the frame the methods must give the same bytes and
 // round-trip as well.
 #include "fuzz/fuzz_harness.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using namespace velkfuzz;
 
-const Method kEncode = {"EncodeQuotedPrintable", true, Behind::kUntouched,
-                        codecs::kEncodeQuotedPrintable};
-const Method kDecode = {"DecodeQuotedPrintable", false, Behind::kUntouched,
-                        codecs::kDecodeQuotedPrintable};
-
-bool UpperHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
+const Method kEncode = MethodOf(codecs::kEncodeQuotedPrintable);
+const Method kDecode = MethodOf(codecs::kDecodeQuotedPrintable);
 
 // Checks that an encoding keeps to the format, line by line.
 void CheckShape(std::string_view text, std::string_view) {
@@ -43,7 +38,8 @@ void CheckShape(std::string_view text, std::string_view) {
         if (c == '=') {
           // A soft line break ends the line; an escape is two uppercase digits.
           const bool soft = j + 1 == line.size() && !end;
-          Require(soft || (j + 2 < line.size() && UpperHex(line[j + 1]) && UpperHex(line[j + 2])),
+          Require(soft || (j + 2 < line.size() && velkcases::IsUpperHexDigit(line[j + 1]) &&
+                           velkcases::IsUpperHexDigit(line[j + 2])),
                   "QP: an \"=\" that is no escape and no soft line break");
           j += soft ? 0 : 2;
         }

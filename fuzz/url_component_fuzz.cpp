@@ -9,23 +9,18 @@
 // Through the frame the methods must give the same bytes and round-trip as
 // well.
 #include "fuzz/fuzz_harness.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using namespace velkfuzz;
 
-const Method kEncode = {"EncodeURLComponent", true, Behind::kUntouched,
-                        codecs::kEncodeURLComponent};
-const Method kDecode = {"DecodeURLComponent", false, Behind::kUntouched,
-                        codecs::kDecodeURLComponent};
+const Method kEncode = MethodOf(codecs::kEncodeURLComponent);
+const Method kDecode = MethodOf(codecs::kDecodeURLComponent);
 
 bool Literal(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';
-}
-
-bool UpperHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
 // Checks that an encoding is literal bytes and escapes, one per input byte.
@@ -37,7 +32,8 @@ void CheckShape(std::string_view text, std::string_view x) {
       ++i;
       continue;
     }
-    Require(text[i] == '%' && i + 2 < text.size() && UpperHex(text[i + 1]) && UpperHex(text[i + 2]),
+    Require(text[i] == '%' && i + 2 < text.size() && velkcases::IsUpperHexDigit(text[i + 1]) &&
+                velkcases::IsUpperHexDigit(text[i + 2]),
             "URL: a byte that is no literal and starts no escape");
     i += 3;
   }

@@ -54,20 +54,17 @@ VELKString ApplyTextEncoding(VELKString built, VELKObject encoding) {
 } // namespace
 
 VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VELKObject encoding) {
-  // Null data: null result, no host call.
   if (data == nullptr)
     return nullptr;
 
-  // Lock the argument, remembering whether a lock was taken.
   const bool locked = HostEntryAvailable(kSlotVELKLockString);
   if (locked)
     VELKLockString(data);
 
-  // Codec set-up: the chosen implementation's passes; every table is
-  // constant data, built with the module.
+  // Every table of the passes is constant data, built with the module: no
+  // set-up.
   const codecs::PassPair &passes = codecs::ChosenImplementation().passes[row.method];
 
-  // Byte address and length of the input.
   const bool sizeReadsInput = row.sizePass == kSizeReadsInput;
   const uint8_t *in = nullptr;
   if (sizeReadsInput)
@@ -106,7 +103,6 @@ VELKString RunMethod(const MethodRow &row, VELKString data, int32_t lineWrap, VE
     }
   }
 
-  // Unlock the argument, if this call locked it.
   if (locked)
     VELKUnlockString(data);
   if (result == nullptr)

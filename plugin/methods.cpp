@@ -1,5 +1,7 @@
 // methods.cpp: the method table and its method functions, one row per
-// method of the list.
+// method of the codec list (codecs/codec_list.h), in its order: what each
+// method is to the host, and the frame's ways with the host for it
+// (plugin/frame.h).
 //
 // A method function does nothing but hand its row and arguments to the frame:
 // of an Integer only the low 32 bits count, read as a signed number; an
@@ -27,10 +29,10 @@ template <Method kMethod> VELKString MethodPlain(VELKString data) {
   return RunMethod(kMethods[kMethod], data, 0, nullptr);
 }
 
-// The row of method kMethod, from its columns of the list (codecs/codec_list.h).
+// The row of method kMethod; its function follows from its argument.
 template <Method kMethod>
-constexpr MethodRow Row(Finish finish, const char *declaration, Argument argument,
-                        SizePass sizePass, AddressOrder addressOrder, ZeroByte zeroByte) {
+constexpr MethodRow Row(const char *declaration, Argument argument, SizePass sizePass,
+                        AddressOrder addressOrder, ZeroByte zeroByte, Finish finish) {
   const PluginMethodFunction function =
       argument == kIntegerArgument ? PluginMethodFunction{.withInteger = MethodWithInteger<kMethod>}
       : argument == kEncodingArgument
@@ -45,19 +47,37 @@ constexpr MethodRow Row(Finish finish, const char *declaration, Argument argumen
           finish};
 }
 
-// A method's columns, unparenthesised, follow the finish of its kind.
-#define VELK_UNPARENTHESISE(...) __VA_ARGS__
-#define VELK_METHOD_ROWS(Codec, ns, encoder, decoder)                                              \
-  Row<codecs::kEncode##Codec>(kTagASCII, VELK_UNPARENTHESISE encoder),                             \
-      Row<codecs::kDecode##Codec>(kApplyEncoding, VELK_UNPARENTHESISE decoder),
-
 } // namespace
 
-constexpr MethodRow kMethods[] = {VELK_CODECS(VELK_METHOD_ROWS)};
+// Every encoder tags its result US-ASCII and every decoder applies the
+// caller's encoding, so that the host reads each result as the text it is.
+constexpr MethodRow kMethods[] = {
+    // EncodeBase64's size follows from n and lineWrap, so it asks for no
+    // input address before the write; it stores the zero byte that text read
+    // as a C string needs, through the pointer of the write.
+    Row<codecs::kEncodeBase64>("EncodeBase64(data As String, lineWrap As Integer = 76) As String",
+                               kIntegerArgument, kSizeFromLength, kResultAddressFirst, kZeroAtSize,
+                               kTagASCII),
+    // DecodeBase64 asks for its input's address before the result's, as hosts
+    // have always seen it do, and stores its zero byte at the result's LenB.
+    Row<codecs::kDecodeBase64>(
+        "DecodeBase64(data As String, encoding as TextEncoding = nil) As String", kEncodingArgument,
+        kSizeReadsInput, kInputAddressFirst, kZeroAtByteLength, kApplyEncoding),
+    // The escaping codecs: both sizes depend on every input byte; the
+    // result's address comes first; no zero byte.
+    Row<codecs::kEncodeQuotedPrintable>("EncodeQuotedPrintable(data As String) As String",
+                                        kNoArgument, kSizeReadsInput, kResultAddressFirst,
+                                        kNoZeroByte, kTagASCII),
+    Row<codecs::kDecodeQuotedPrintable>(
+        "DecodeQuotedPrintable(data As String, encoding as TextEncoding = nil) As String",
+        kEncodingArgument, kSizeReadsInput, kResultAddressFirst, kNoZeroByte, kApplyEncoding),
+    Row<codecs::kEncodeURLComponent>("EncodeURLComponent(data As String) As String", kNoArgument,
+                                     kSizeReadsInput, kResultAddressFirst, kNoZeroByte, kTagASCII),
+    Row<codecs::kDecodeURLComponent>(
+        "DecodeURLComponent(data As String, encoding as TextEncoding = nil) As String",
+        kEncodingArgument, kSizeReadsInput, kResultAddressFirst, kNoZeroByte, kApplyEncoding),
+};
 static_assert(sizeof kMethods / sizeof kMethods[0] == codecs::kMethodCount, "a row per method");
-
-#undef VELK_METHOD_ROWS
-#undef VELK_UNPARENTHESISE
 
 // Each row runs the passes of its own place in the table.
 constexpr bool RowsInMethodOrder() {

@@ -16,15 +16,21 @@ bash scripts/install_deps.sh build bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 results=build/bench/results.json
+repetitions=${VELK_BENCH_REPETITIONS:-5}
+min_time=${VELK_BENCH_MIN_TIME:-0.1}
 pin=()
+context="repetitions=$repetitions,min_time=$min_time"
 if command -v taskset >/dev/null; then
-  pin=(taskset -c "${VELK_BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}")
+  cpu=${VELK_BENCH_CPU:-$(($(nproc) > 2 ? 2 : 0))}
+  pin=(taskset -c "$cpu")
+  context+=",pinned_cpu=$cpu"
 fi
 "${pin[@]}" build/bench/bench/codec_bench \
-  --benchmark_repetitions="${VELK_BENCH_REPETITIONS:-5}" \
-  --benchmark_min_time="${VELK_BENCH_MIN_TIME:-0.1}" \
+  --benchmark_repetitions="$repetitions" \
+  --benchmark_min_time="$min_time" \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \
+  --benchmark_context="$context" \
   --benchmark_out="$results" --benchmark_out_format=json "$@"
 mkdir -p docs
 # Debian's python3, which has python3-matplotlib.

@@ -2,7 +2,7 @@
 // that only that check catches.
 //
 // Each module is the real one with a shim in front of the host's entries
-// that changes one host call (tools/windows_host/broken/host_shim.cpp): it
+// that changes one host call (tests/broken/host_shim.cpp): it
 // writes past a result built at half its size, leaves its argument locked,
 // keeps the hold on the string that a decoder built, or tags a handle that
 // the host never gave out. One call of one method must leave exactly the
@@ -85,8 +85,8 @@ TEST(BrokenModules, EachIsCaughtByItsOwnCheck) {
 // where the host has one.
 std::vector<std::string> ReadBeforeModules() {
   std::vector<std::string> modules{VELK_BROKEN_MODULE_kReadBefore};
-#ifdef VELK_BROKEN_READ_BEFORE_DLLS
-  for (const char *dll : {VELK_BROKEN_READ_BEFORE_DLLS})
+#ifdef VELK_BROKEN_DLLS_kReadBefore
+  for (const char *dll : {VELK_BROKEN_DLLS_kReadBefore})
     modules.emplace_back(dll);
 #endif
   return modules;

@@ -52,18 +52,8 @@ using codecs::WritePassFn;
 using velkcases::RandomBytes;
 using velkcases::RandomFrom;
 using velkcases::Show;
-using velkpasses::GuardedArena;
-
-constexpr size_t kArenaBytes = 1 << 20;
-
-GuardedArena &InputArena() {
-  static GuardedArena arena(kArenaBytes);
-  return arena;
-}
-GuardedArena &OutputArena() {
-  static GuardedArena arena(4 * kArenaBytes);
-  return arena;
-}
+using velkpasses::InputArena;
+using velkpasses::OutputArena;
 
 struct Path {
   std::string name;
@@ -306,23 +296,31 @@ TEST_P(FastPaths, Base64EveryLength) {
 
 // Every byte value at every offset of a few blocks: in the encoder every bit
 // of every position must come out where it belongs; in the decoder each byte
-// replaces an alphabet character of a text, so every class of byte (line
-// break, "=", other bytes outside the alphabet) stands at every position of
-// a vector.
+// replaces a byte of a text, so every class of byte (line break, "=", other
+// bytes outside the alphabet) stands at every position of a vector, and, in
+// the encoder's own lines of 76, at every position of a line and of its
+// line break.
 TEST_P(FastPaths, Base64EveryByteAtEveryOffset) {
   std::mt19937 rng(2);
   const std::string zeros(3 * 64, '\0');
-  const std::string text = RandomFrom(rng, std::string(codecs::kBase64Alphabet), 3 * 64);
-  for (size_t at = 0; at < 3 * 64; ++at) {
+  for (size_t at = 0; at < zeros.size(); ++at) {
     for (int b = 0; b < 256; ++b) {
       std::string data = zeros;
       data[at] = static_cast<char>(b);
       if (!ExpectSame(EncodeBase64(), data, 0))
         return;
-      std::string changed = text;
-      changed[at] = static_cast<char>(b);
-      if (!ExpectSame(DecodeBase64(), changed))
-        return;
+    }
+  }
+  const std::string texts[] = {RandomFrom(rng, std::string(codecs::kBase64Alphabet), 3 * 64),
+                               PlainEncoding(RandomBytes(rng, 3 * 57 + 20), 76)};
+  for (const std::string &text : texts) {
+    for (size_t at = 0; at < text.size(); ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string changed = text;
+        changed[at] = static_cast<char>(b);
+        if (!ExpectSame(DecodeBase64(), changed))
+          return;
+      }
     }
   }
 }

@@ -3,17 +3,15 @@
 # the plain passes and the case tables (see fast_path_test.cpp); on AArch64
 # builds these exercise NEON.
 include(${CMAKE_CURRENT_SOURCE_DIR}/portable_records.cmake)
-add_executable(fast_path_test ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_test.cpp)
-target_link_libraries(fast_path_test PRIVATE velk_portable_records GTest::gtest_main)
-target_compile_options(fast_path_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+velk_add_test_binary(fast_path_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_test.cpp
+                     LINK velk_portable_records GTest::gtest_main)
 # A pass that never returns (a wrapped count) fails by the timeout.
 gtest_discover_tests(fast_path_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
 
 # Which record runs: the feature rule over recorded CPUID and XGETBV answers,
 # and the choice on this processor.
-add_executable(cpu_features_test ${CMAKE_CURRENT_SOURCE_DIR}/cpu_features_test.cpp)
-target_link_libraries(cpu_features_test PRIVATE velk_codecs GTest::gtest_main)
-target_compile_options(cpu_features_test PRIVATE ${VELK_WARNINGS})
+velk_add_test_binary(cpu_features_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cpu_features_test.cpp
+                     LINK velk_codecs GTest::gtest_main KEEP_CONVERSION_WARNINGS)
 gtest_discover_tests(cpu_features_test DISCOVERY_TIMEOUT 60)
 
 # Each x86-64 record's code uses what its needs allow, in this build and in

@@ -11,14 +11,12 @@ if(CMAKE_CROSSCOMPILING OR NOT VELK_MACOS_SLICES)
   return()
 endif()
 
-add_executable(macho_header_test ${CMAKE_CURRENT_LIST_DIR}/macho_header_test.cpp)
-target_link_libraries(macho_header_test PRIVATE velk_refhost GTest::gtest_main)
-target_compile_options(macho_header_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+velk_add_test_binary(macho_header_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/macho_header_test.cpp
+                     LINK velk_refhost GTest::gtest_main)
 target_compile_definitions(macho_header_test PRIVATE VELK_VERSION="${VELK_VERSION}")
 
-add_executable(break_dylib ${CMAKE_CURRENT_LIST_DIR}/macos_fixtures/break_dylib.cpp)
-target_link_libraries(break_dylib PRIVATE velk_refhost)
-target_compile_options(break_dylib PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+velk_add_test_binary(break_dylib SOURCES ${CMAKE_CURRENT_LIST_DIR}/broken/break_dylib.cpp
+                     LINK velk_refhost)
 
 set(all_slices "")
 foreach(row ${VELK_MACOS_SLICES})
@@ -54,9 +52,8 @@ foreach(row ${VELK_MACOS_SLICES})
   # The broken dylibs, and the loader's own tests: the arm64 slice is the one
   # with a signature to break.
   if(arch STREQUAL "arm64")
-    add_executable(macho_loader_test ${CMAKE_CURRENT_LIST_DIR}/macho_loader_test.cpp)
-    target_link_libraries(macho_loader_test PRIVATE velk_refhost GTest::gtest_main)
-    target_compile_options(macho_loader_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+    velk_add_test_binary(macho_loader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/macho_loader_test.cpp
+                         LINK velk_refhost GTest::gtest_main)
     gtest_discover_tests(macho_loader_test TEST_PREFIX macho_loader. DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "VELK_DYLIB=${VELK_MACOS_UNIVERSAL_DYLIB}")
     foreach(kind import signature rebase export-name)

@@ -1,5 +1,6 @@
 // masked_bytes.h: the byte-masked moves and VBMI2's compress and expand of
-// 64-byte vectors, each behind one signature, done by the processor's own
+// 64-byte vectors, each behind one signature, and BMI2's bit deposit and
+// extract, done by the processor's own
 // instructions (masked_bytes_native.cpp) or by their portable forms
 // (portable_intrinsics_test.cpp), so that the two can be compared.
 #ifndef VELK_TESTS_MASKED_BYTES_H
@@ -41,6 +42,11 @@ struct Row {
 extern const Row kNative[];
 extern const uint32_t kNativeCount;
 bool NativeRuns();
+
+// BMI2's bit deposit and extract by the processor, where it has BMI2.
+uint64_t NativeDeposit(uint64_t x, uint64_t mask);
+uint64_t NativeExtract(uint64_t x, uint64_t mask);
+bool NativeBitsRun();
 
 } // namespace velkmasked
 

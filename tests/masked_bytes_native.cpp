@@ -1,5 +1,6 @@
 // masked_bytes_native.cpp: the operations of masked_bytes.h by the
-// processor's own instructions, compiled for AVX-512 BW and VBMI2 alone.
+// processor's own instructions, each function compiled for what it needs
+// alone.
 #include "tests/masked_bytes.h"
 
 #include <immintrin.h>
@@ -53,6 +54,17 @@ VELK_MASKED_OPERATIONS(VELK_NATIVE_FUNCTION)
 const Row kNative[] = {VELK_MASKED_OPERATIONS(VELK_NATIVE_ROW)};
 #undef VELK_NATIVE_ROW
 const uint32_t kNativeCount = sizeof kNative / sizeof kNative[0];
+
+__attribute__((target("bmi2"))) uint64_t NativeDeposit(uint64_t x, uint64_t mask) {
+  return _pdep_u64(x, mask);
+}
+__attribute__((target("bmi2"))) uint64_t NativeExtract(uint64_t x, uint64_t mask) {
+  return _pext_u64(x, mask);
+}
+bool NativeBitsRun() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2");
+}
 
 bool NativeRuns() {
   __builtin_cpu_init();

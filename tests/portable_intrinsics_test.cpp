@@ -1,8 +1,8 @@
 // portable_intrinsics_test.cpp: the portable forms that
 // tests/support/portable_intrinsics.h adds to SIMDe (byte-masked moves,
-// VBMI2's compress and expand), against the processor's instructions where
-// it has them, and each flush against an unreadable page, where a byte
-// outside its mask would fault.
+// VBMI2's compress and expand, BMI2's bit deposit and extract), against the processor's
+// instructions where it has them, and each flush against an unreadable page, where a byte outside
+// its mask would fault.
 #include "tests/support/portable_intrinsics.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +122,20 @@ TEST(PortableIntrinsics, AgreeWithTheProcessor) {
       ASSERT_EQ(std::memcmp(out[0], out[1], 64), 0) << name << " mask 0x" << std::hex << k;
       ASSERT_EQ(std::memcmp(mem[0], mem[1], 64), 0) << name << " memory, mask 0x" << std::hex << k;
     }
+  }
+}
+
+TEST(PortableIntrinsics, BitDepositAndExtractAgreeWithTheProcessor) {
+  if (!velkmasked::NativeBitsRun())
+    GTEST_SKIP() << "this processor lacks BMI2";
+  std::mt19937_64 rng(66);
+  for (int round = 0; round < 200000; ++round) {
+    const uint64_t x = rng();
+    const uint64_t mask = RandomMask(rng, 64);
+    ASSERT_EQ(_pdep_u64(x, mask), velkmasked::NativeDeposit(x, mask))
+        << std::hex << x << " " << mask;
+    ASSERT_EQ(_pext_u64(x, mask), velkmasked::NativeExtract(x, mask))
+        << std::hex << x << " " << mask;
   }
 }
 

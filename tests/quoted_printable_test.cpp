@@ -51,10 +51,6 @@ std::string Decode(const std::string &input, uint8_t poison = kPoison) {
                    input, poison);
 }
 
-bool IsUpperHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 // Checks the rules that every encoder result keeps, whatever its input.
 void ExpectWellFormedEncoding(const std::string &input, const std::string &enc) {
   SCOPED_TRACE("encoded: " + Show(enc));
@@ -94,7 +90,7 @@ void ExpectWellFormedEncoding(const std::string &input, const std::string &enc) 
       ASSERT_LT(i + 2, enc.size()) << "truncated \"=\" at " << i;
       const unsigned char a = static_cast<unsigned char>(enc[i + 1]);
       const unsigned char b = static_cast<unsigned char>(enc[i + 2]);
-      const bool escape = IsUpperHex(a) && IsUpperHex(b);
+      const bool escape = velkcases::IsUpperHexDigit(a) && velkcases::IsUpperHexDigit(b);
       const bool softBreak = a == '\r' && b == '\n';
       ASSERT_TRUE(escape || softBreak) << "bad \"=\" at " << i;
     }

@@ -1,6 +1,6 @@
 # What users touch: velkhost on each build of the module, its error paths
 # (bad command lines, and modules that break the rules: native ones built
-# here from velkhost_fixtures/bad_module.cpp, Windows ones patched from the
+# here from broken/bad_module.cpp, Windows ones patched from the
 # real DLLs by make_bad_dll), and the release archives, unpacked and run.
 #
 # A cross build runs velkhost and its scripts' commands under its emulator.
@@ -11,7 +11,7 @@ set(VELK_BAD_MODULES kNoEntry kMainCrashes kMainLoops kNoMethods kMethodCrashes 
                      kKeepsLock)
 set(VELK_BAD_MODULE_DIR ${CMAKE_CURRENT_BINARY_DIR}/bad_modules)
 foreach(fault ${VELK_BAD_MODULES})
-  add_library(bad_module_${fault} MODULE ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/bad_module.cpp)
+  add_library(bad_module_${fault} MODULE ${CMAKE_CURRENT_LIST_DIR}/broken/bad_module.cpp)
   set_target_properties(bad_module_${fault} PROPERTIES PREFIX "" OUTPUT_NAME ${fault}
                         LIBRARY_OUTPUT_DIRECTORY ${VELK_BAD_MODULE_DIR}
                         CXX_VISIBILITY_PRESET hidden)
@@ -23,9 +23,8 @@ foreach(fault ${VELK_BAD_MODULES})
   target_compile_definitions(bad_module_${fault} PRIVATE VELK_BAD=${fault}
                              $<$<STREQUAL:${fault},kNoEntry>:VELK_BAD_NO_ENTRY>)
 endforeach()
-add_executable(make_bad_dll ${CMAKE_CURRENT_LIST_DIR}/velkhost_fixtures/make_bad_dll.cpp)
-target_link_libraries(make_bad_dll PRIVATE velk_refhost)
-target_compile_options(make_bad_dll PRIVATE ${VELK_WARNINGS})
+velk_add_test_binary(make_bad_dll SOURCES ${CMAKE_CURRENT_LIST_DIR}/broken/make_bad_dll.cpp
+                     LINK velk_refhost KEEP_CONVERSION_WARNINGS)
 
 add_test(NAME velkhost COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_test.sh ${VELK_VELKHOST_COMMAND}
                                $<TARGET_FILE:velkcodecs>)

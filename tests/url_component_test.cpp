@@ -9,6 +9,7 @@
 // The write pass must end at exactly out + size.
 #include "codecs/url_component.h"
 #include "tests/support/run_passes.h"
+#include "tests/support/text.h"
 #include "tests/support/url_component_cases.h"
 
 #include <gtest/gtest.h>
@@ -109,15 +110,14 @@ std::string RefDecode(const std::string &s) {
 // The encoder's output grammar: literal bytes, and "%XX" with uppercase hex
 // digits standing for a byte that is not literal.
 ::testing::AssertionResult IsEncoderOutput(const std::string &s) {
-  const std::string upperHex = "0123456789ABCDEF";
   for (size_t i = 0; i < s.size();) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (RefIsLiteral(b)) {
       ++i;
       continue;
     }
-    if (b != '%' || i + 2 >= s.size() || upperHex.find(s[i + 1]) == std::string::npos ||
-        upperHex.find(s[i + 2]) == std::string::npos)
+    if (b != '%' || i + 2 >= s.size() || !velkcases::IsUpperHexDigit(s[i + 1]) ||
+        !velkcases::IsUpperHexDigit(s[i + 2]))
       return ::testing::AssertionFailure() << "bad byte or escape at offset " << i;
     const int value = 16 * RefHex(static_cast<unsigned char>(s[i + 1])) +
                       RefHex(static_cast<unsigned char>(s[i + 2]));

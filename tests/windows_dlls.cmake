@@ -23,9 +23,8 @@ add_test(NAME instruction_sets.windows-x64
                  ${VELK_WINDOWS_X64_DLL})
 
 if(VELK_HAVE_EMULATOR)
-  add_executable(emulated_module_test emulated_module_test.cpp)
-  target_link_libraries(emulated_module_test PRIVATE velk_refhost GTest::gtest_main)
-  target_compile_options(emulated_module_test PRIVATE ${VELK_WARNINGS} -Wno-conversion)
+  velk_add_test_binary(emulated_module_test SOURCES emulated_module_test.cpp
+                       LINK velk_refhost GTest::gtest_main)
   foreach(machine arm64 x64)
     string(TOUPPER ${machine} upper)
     set(dll ${VELK_WINDOWS_${upper}_DLL})

@@ -5,10 +5,11 @@
 //
 // The only file compiled for AVX-512: Base64 by the byte permutes of
 // base64_vbmi.h over the Avx512 vocabulary; quoted-printable and URL
-// components by the kernels of quoted_printable.h and url_component.h over
-// the Avx2 vocabulary, compiled for this region. All inside one
-// instruction-set region, with the record that names them. The file is
-// empty on processors other than x86-64.
+// components by the byte compressions of quoted_printable_avx512.h and
+// url_component_avx512.h (the quoted-printable encoder's column steps over
+// the Avx2 vocabulary, compiled for this region, as quoted_printable.h takes
+// them). All inside one instruction-set region, with the record that names
+// them. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
@@ -28,8 +29,11 @@ VELK_X86_REGION_BEGIN_AVX512
 #include "codecs/simd/base64_vbmi.h"
 #include "codecs/simd/base64_x86.h"
 #include "codecs/simd/escapes.h"
+#include "codecs/simd/escapes_avx512.h"
 #include "codecs/simd/quoted_printable.h"
+#include "codecs/simd/quoted_printable_avx512.h"
 #include "codecs/simd/url_component.h"
+#include "codecs/simd/url_component_avx512.h"
 
 #include "codecs/simd/x86_kernels.h"
 
@@ -38,7 +42,7 @@ namespace codecs {
 namespace {
 
 // Base64 by the byte permutes over 64-byte vectors; the escaping codecs by
-// the AVX2 kernels, compiled for this region.
+// byte compression.
 struct Avx512Kernels {
   struct Base64 {
     // The encoded size follows from n and lineWrap: nothing to vectorise.
@@ -48,8 +52,21 @@ struct Avx512Kernels {
     static constexpr WritePassFn DecodeWrite =
         simd::base64::vbmi::DecodeWrite<simd::Avx512, simd::Avx2>;
   };
-  using QuotedPrintable = simd::X86Kernels<simd::Avx2, simd::Sse>::QuotedPrintable;
-  using URLComponent = simd::X86Kernels<simd::Avx2, simd::Sse>::URLComponent;
+  struct QuotedPrintable {
+    static constexpr SizePassFn EncodedSize =
+        simd::quoted_printable::EncodedSize<simd::Avx2, simd::Sse>;
+    static constexpr WritePassFn EncodeWrite =
+        simd::quoted_printable::EncodeWrite<simd::Avx2, simd::Sse,
+                                            simd::quoted_printable::avx512::CompressPut>;
+    static constexpr SizePassFn DecodedSize = simd::quoted_printable::avx512::DecodedSize;
+    static constexpr WritePassFn DecodeWrite = simd::quoted_printable::avx512::DecodeWrite;
+  };
+  struct URLComponent {
+    static constexpr SizePassFn EncodedSize = simd::url_component::avx512::EncodedSize;
+    static constexpr WritePassFn EncodeWrite = simd::url_component::avx512::EncodeWrite;
+    static constexpr SizePassFn DecodedSize = simd::url_component::avx512::DecodedSize;
+    static constexpr WritePassFn DecodeWrite = simd::url_component::avx512::DecodeWrite;
+  };
 };
 
 } // namespace

@@ -16,12 +16,15 @@
 // of 16 quads, classified by their two nibbles (tables.h) and turned
 // into values by one offset per high nibble; shifts and inserts pack each
 // quad into three bytes, and vst3q stores 48 bytes. On the encoder's own
-// layout (MatchEncoderLayout, base64.h) whole lines are decoded without classifying; on
-// any other text a block that holds a byte outside the alphabet is left to
-// one quad taken a character at a time, or its leading run of such bytes
-// is stepped over. The size pass tests steps of 64 bytes for alphabet
-// characters only, as the x86 one does, and counts the others in byte lanes,
-// looking for "=" once a step.
+// layout (MatchEncoderLayout, base64.h) whole lines are decoded without
+// classifying; a line of the default width, 76 characters, is one block in
+// the vector units and three quads in the integer units, which the vector
+// work leaves idle. On any other text a block that holds a byte outside the
+// alphabet is left to one quad taken a character at a time, or its leading
+// run of such bytes is stepped over. The size pass takes lines of 76 with
+// their CR LF whole, tests steps of 64 bytes for alphabet characters only,
+// as the x86 one does, and counts the others in byte lanes, looking for "="
+// once a step.
 #ifndef VELK_CODECS_SIMD_BASE64_NEON_H
 #define VELK_CODECS_SIMD_BASE64_NEON_H
 
@@ -169,6 +172,15 @@ VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8x16x4_t &table, const uint8_
   i = groupsEnd;
 }
 
+// Not 0 exactly in the bytes of chars that are alphabet characters (their
+// class bits, tables.h).
+VELK_ALWAYS_INLINE uint8x16_t AlphabetBits(uint8x16_t chars) {
+  const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
+  const uint8x16_t low =
+      vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.low), vandq_u8(chars, vdupq_n_u8(0x0F)));
+  return vandq_u8(high, low);
+}
+
 // 0xFF in each byte of chars that is an alphabet character, 0 elsewhere.
 VELK_ALWAYS_INLINE uint8x16_t InAlphabetBytes(uint8x16_t chars) {
   const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
@@ -182,12 +194,6 @@ VELK_ALWAYS_INLINE uint8x16_t Values(uint8x16_t chars) {
   const uint8x16_t index =
       vaddq_u8(vshrq_n_u8(chars, 4), vceqq_u8(chars, vdupq_n_u8('/'))); // 0xFF is -1
   return vaddq_u8(chars, vqtbl1q_u8(vld1q_u8(kBase64DecodeShift), index));
-}
-
-// The values of 8 alphabet characters.
-VELK_ALWAYS_INLINE uint8x8_t Values(uint8x8_t chars) {
-  const uint8x8_t index = vadd_u8(vshr_n_u8(chars, 4), vceq_u8(chars, vdup_n_u8('/')));
-  return vadd_u8(chars, vqtbl1_u8(vld1q_u8(kBase64DecodeShift), index));
 }
 
 // Packs the values of 16 quads (one vector per character of the quad) into
@@ -210,53 +216,86 @@ VELK_ALWAYS_INLINE void DecodeTrusted(const uint8_t *in, uint8_t *out) {
   PackQuads(v, out);
 }
 
-// Decodes 32 alphabet characters at in into 24 bytes at out, unclassified.
-VELK_ALWAYS_INLINE void DecodeTrustedHalf(const uint8_t *in, uint8_t *out) {
-  uint8x8x4_t v = vld4_u8(in);
-  uint8x8x3_t b;
-  for (int k = 0; k < 4; ++k)
-    v.val[k] = Values(v.val[k]);
-  b.val[0] = vsli_n_u8(vshr_n_u8(v.val[1], 4), v.val[0], 2);
-  b.val[1] = vsli_n_u8(vshr_n_u8(v.val[2], 2), v.val[1], 4);
-  b.val[2] = vsli_n_u8(v.val[3], v.val[2], 6);
-  vst3_u8(out, b);
-}
-
 // Decodes 64 characters at in into 48 bytes at out when all are alphabet
 // characters; false, with nothing written, otherwise.
 VELK_ALWAYS_INLINE bool DecodeChecked(const uint8_t *in, uint8_t *out) {
   uint8x16x4_t v = vld4q_u8(in);
-  const uint8x16_t inside =
-      vandq_u8(vandq_u8(InAlphabetBytes(v.val[0]), InAlphabetBytes(v.val[1])),
-               vandq_u8(InAlphabetBytes(v.val[2]), InAlphabetBytes(v.val[3])));
-  if (vminvq_u8(inside) != 0xFF)
+  const uint8x16_t inside = vminq_u8(vminq_u8(AlphabetBits(v.val[0]), AlphabetBits(v.val[1])),
+                                     vminq_u8(AlphabetBits(v.val[2]), AlphabetBits(v.val[3])));
+  if (vminvq_u8(inside) == 0)
     return false;
-  for (int k = 0; k < 4; ++k)
-    v.val[k] = Values(v.val[k]);
+  v.val[0] = Values(v.val[0]);
+  v.val[1] = Values(v.val[1]);
+  v.val[2] = Values(v.val[2]);
+  v.val[3] = Values(v.val[3]);
   PackQuads(v, out);
   return true;
 }
 
 constexpr uint32_t kBlockChars = 64;
 constexpr uint32_t kBlockOut = 48;
-constexpr uint32_t kHalfChars = 32;
 
-// The layout decoder's blocks (DecodeLayout above): 64 characters into 48
-// bytes, also for text without line breaks, and 32 into 24 for a line's end;
-// the stores are exactly as long as the output.
+// The layout decoder's blocks (DecodeLayout, base64.h): 64 characters into
+// 48 bytes, within lines and for text without line breaks, and the three
+// quads below for a line's end; the stores are exactly as long as the
+// output.
 struct TrustedBlock {
   static constexpr uint32_t kChars = kBlockChars;
   static constexpr uint32_t kSpare = 0;
   static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) { DecodeTrusted(p, out); }
 };
 
-struct TrustedHalfBlock {
-  static constexpr uint32_t kChars = kHalfChars;
+// A line's last 12 characters, three quads decoded in the integer units by
+// the decode table while the vector units decode the line's block of 64 (a
+// vector half block would cost the vector units as much as the block). The
+// characters come in two loads and are taken apart by shifts; the 9 bytes go
+// out as one word and one byte.
+struct TrustedQuads {
+  static constexpr uint32_t kChars = 12;
   static constexpr uint32_t kSpare = 0;
+  // The value of the character in byte k of word, the k-th in memory (the
+  // AArch64 targets are little-endian).
+  static VELK_ALWAYS_INLINE uint64_t Value(uint64_t word, uint32_t k) {
+    return kBase64Decode.value[word >> (8 * k) & 0xFF];
+  }
+  // The 24 bits of the quad in bytes k to k + 3 of word.
+  static VELK_ALWAYS_INLINE uint64_t Quad(uint64_t word, uint32_t k) {
+    return Value(word, k) << 18 | Value(word, k + 1) << 12 | Value(word, k + 2) << 6 |
+           Value(word, k + 3);
+  }
   static VELK_ALWAYS_INLINE void Decode(const uint8_t *p, uint8_t *out) {
-    DecodeTrustedHalf(p, out);
+    const uint64_t first = *reinterpret_cast<const U64Loose *>(p);
+    const uint64_t last = *reinterpret_cast<const U32Loose *>(p + 8);
+    const uint64_t third = Quad(last, 0);
+    // The first 8 bytes, the first of them in the top byte.
+    *reinterpret_cast<U64Loose *>(out) =
+        __builtin_bswap64(Quad(first, 0) << 40 | Quad(first, 4) << 16 | third >> 8);
+    out[8] = static_cast<uint8_t>(third);
   }
 };
+
+// The size pass on the encoder's default layout: lines of 76 alphabet
+// characters, each followed by CR LF. A line is tested whole, its CR LF by
+// two compares and its characters by the minimum of their class bits in five
+// vectors (the last one overlapping the fourth), and its 76 characters are
+// counted at once; nothing in it can be an "=". Advances i past the lines
+// that pass, to the first one that does not.
+uint64_t CountLines76(const uint8_t *in, uint32_t n, uint32_t &i) {
+  constexpr uint32_t kWidth = 76;
+  uint64_t count = 0;
+  for (; n - i >= kWidth + 2; i += kWidth + 2, count += kWidth) {
+    const uint8_t *p = in + i;
+    if (p[kWidth] != '\r' || p[kWidth + 1] != '\n')
+      break;
+    const uint8x16_t all =
+        vminq_u8(vminq_u8(vminq_u8(AlphabetBits(vld1q_u8(p)), AlphabetBits(vld1q_u8(p + 16))),
+                          vminq_u8(AlphabetBits(vld1q_u8(p + 32)), AlphabetBits(vld1q_u8(p + 48)))),
+                 AlphabetBits(vld1q_u8(p + kWidth - 16)));
+    if (vminvq_u8(all) == 0)
+      break;
+  }
+  return count;
+}
 
 // The size pass's bulk, in chunks of up to 63 steps of 64 bytes, as the x86
 // size pass does it: steps of alphabet characters only, tested alone by the
@@ -278,9 +317,9 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
     uint32_t s = 0;
     for (; s < steps; ++s, i += kStep) {
       const uint8x16_t all = vminq_u8(
-          vminq_u8(InAlphabetBytes(vld1q_u8(in + i)), InAlphabetBytes(vld1q_u8(in + i + 16))),
-          vminq_u8(InAlphabetBytes(vld1q_u8(in + i + 32)), InAlphabetBytes(vld1q_u8(in + i + 48))));
-      if (vminvq_u8(all) != 0xFF)
+          vminq_u8(AlphabetBits(vld1q_u8(in + i)), AlphabetBits(vld1q_u8(in + i + 16))),
+          vminq_u8(AlphabetBits(vld1q_u8(in + i + 32)), AlphabetBits(vld1q_u8(in + i + 48))));
+      if (vminvq_u8(all) == 0)
         break;
     }
     count += uint64_t{s} * kStep;
@@ -294,11 +333,11 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
                                      vorrq_u8(vceqq_u8(c, equals), vceqq_u8(d, equals)));
       if (vmaxvq_u8(eq) != 0)
         break;
-      // Each 0xFF subtracted adds 1 to its lane.
-      inside = vsubq_u8(vsubq_u8(inside, InAlphabetBytes(a)), InAlphabetBytes(b));
-      inside = vsubq_u8(vsubq_u8(inside, InAlphabetBytes(c)), InAlphabetBytes(d));
+      // Each 0xFF added takes 1 from its lane, which counts down from 0.
+      inside = vaddq_u8(vaddq_u8(inside, InAlphabetBytes(a)), InAlphabetBytes(b));
+      inside = vaddq_u8(vaddq_u8(inside, InAlphabetBytes(c)), InAlphabetBytes(d));
     }
-    count += vaddlvq_u8(inside);
+    count += vaddlvq_u8(vsubq_u8(vdupq_n_u8(0), inside));
     if (s < steps)
       return count;
   }
@@ -307,7 +346,7 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
 // Whole lines, or blocks, in vectors; the rest by the plain pass.
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
-  const int32_t width = lineWrap & ~int32_t{3};
+  const int32_t width = codecs::LineWidth(lineWrap);
   uint32_t i = 0;
   if (width <= 0) {
     const uint8x16x4_t table = AlphabetTable();
@@ -338,7 +377,8 @@ int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   constexpr uint32_t kPair = 2 * Neon::kWidth;
   constexpr uint64_t kAll = kPairBits<Neon>;
   uint32_t i = 0;
-  uint64_t count = CountWithoutEquals(in, n, i);
+  uint64_t count = CountLines76(in, n, i);
+  count += CountWithoutEquals(in, n, i);
   // The step with the "=", or the last bytes: pairs of vectors, then the
   // pair that ends at the end of the input, without the bytes before i.
   for (; n - i >= kPair; i += kPair)
@@ -354,6 +394,32 @@ int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
   return static_cast<int64_t>(3 * count / 4);
 }
 
+// Full lines of 76 characters of the encoder's own layout (its default
+// width), each followed by CR LF, which is checked first: the first 64
+// characters by one block in the vector units, the last 12 in the integer
+// units (TrustedQuads). The lines are counted before the loop (those wholly
+// before charsEnd, within the input and the room left), so that the loop
+// tests nothing else. False at a line whose CR LF is missing.
+bool DecodeLines76(const uint8_t *charsEnd, const uint8_t *end, const uint8_t *&p, uint8_t *&out,
+                   uint8_t *outEnd) {
+  constexpr uint32_t kWidth = 76;
+  constexpr uint32_t kLine = kWidth + 2;
+  constexpr uint32_t kLineOut = kWidth / 4 * 3;
+  static_assert(kWidth - kBlockChars == TrustedQuads::kChars, "a block and the quads fill a line");
+  uint64_t lines = static_cast<uint64_t>(end - p) / kLine;
+  const uint64_t before = static_cast<uint64_t>(charsEnd - p + 2) / kLine;
+  const uint64_t room = static_cast<uint64_t>(outEnd - out) / kLineOut;
+  lines = before < lines ? before : lines;
+  lines = room < lines ? room : lines;
+  for (; lines != 0; --lines, p += kLine, out += kLineOut) {
+    if (p[kWidth] != '\r' || p[kWidth + 1] != '\n')
+      return false;
+    TrustedBlock::Decode(p, out);
+    TrustedQuads::Decode(p + kBlockChars, out + kBlockOut);
+  }
+  return true;
+}
+
 // Blocks of 64 alphabet characters in vectors (whole lines on the encoder's
 // own layout), anything else a quad at a time; the rest by the plain pass.
 uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
@@ -363,8 +429,10 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   uint8_t *const outEnd = out + size;
   EncoderLayout layout;
   if (MatchEncoderLayout(in, n, size, kBlockChars, &layout) &&
-      !DecodeLayout<TrustedBlock, TrustedBlock, TrustedHalfBlock, TrustedBlock>(layout, in, p, end,
-                                                                                out, outEnd)) {
+      !((layout.width != 76 ||
+         DecodeLines76(in + LayoutOffset(layout, layout.count), end, p, out, outEnd)) &&
+        DecodeLayout<TrustedBlock, TrustedBlock, TrustedQuads, TrustedBlock>(layout, in, p, end,
+                                                                             out, outEnd))) {
     p = in;
     out = start;
   }

@@ -123,7 +123,7 @@ template <class Isa>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
   const EncodeSteps<Isa> steps = MakeEncodeSteps<Isa>();
-  const int32_t width = lineWrap & ~int32_t{3};
+  const int32_t width = codecs::LineWidth(lineWrap);
   uint32_t i = 0;
   if (width <= 0) {
     i = n / 3 * 3;

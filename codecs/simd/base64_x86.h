@@ -35,7 +35,7 @@
 // vector load lies within the n bytes, and a vector store is made only when
 // the result has a full vector of room left at that point; the bytes that a
 // partial store writes past its part are written again, correctly, by the
-// steps that follow. The last bytes always go to the plain passes, which
+// steps that follow. The write passes' last bytes go to the plain passes, which
 // decide padding and the end of the input.
 #ifndef VELK_CODECS_SIMD_BASE64_X86_H
 #define VELK_CODECS_SIMD_BASE64_X86_H
@@ -223,7 +223,7 @@ VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8_t *in, uint32_t lowest, uin
 template <class Wide, class Narrow>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t lineWrap, uint8_t *out, uint32_t size) {
   uint8_t *const start = out;
-  const int32_t width = lineWrap & ~int32_t{3};
+  const int32_t width = codecs::LineWidth(lineWrap);
   uint32_t i = 0;
   if (width <= 0) {
     // The first block cannot read before the input; all others can.

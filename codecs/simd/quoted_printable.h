@@ -86,17 +86,6 @@ template <bool kWrite> struct Sink {
   }
 };
 
-// The byte that an escape with these digits yields: 16 * high + low, a low
-// digit that is no hexadecimal digit adding nothing; "=" itself when the
-// high one is none.
-inline uint8_t EscapeByte(uint8_t high, uint8_t low) {
-  const uint32_t h = HexValue(high);
-  const uint32_t l = HexValue(low);
-  if (h == kNoHexDigit)
-    return kQPEquals;
-  return static_cast<uint8_t>(h * 16 + (l == kNoHexDigit ? 0 : l));
-}
-
 // One "=" of the decoder at p, with at least two bytes after it: a soft
 // line break ("=" CR LF, "=" CR, "=" LF) yields nothing, anything else is an
 // escape of the two bytes after the "=". Returns the bytes consumed; sets
@@ -110,7 +99,7 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
     *yields = false;
     return 2;
   }
-  *yield = EscapeByte(p[1], p[2]);
+  *yield = EscapeValue(kQPEquals, p + 1);
   *yields = true;
   return 3;
 }
@@ -261,6 +250,16 @@ VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const Classes<Isa> &c, uint8_
     PutSixteen<Isa>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
 }
 
+// How the encoder's write pass puts a block in its encoded form: by
+// PutBlock's table lookups. A record may name another way (Put::Block) with
+// the same stores' bounds.
+struct LookupPut {
+  template <class Isa, class Narrow>
+  static VELK_ALWAYS_INLINE void Block(const uint8_t *p, const Classes<Isa> &c, uint8_t *out) {
+    PutBlock<Isa, Narrow>(p, c, out);
+  }
+};
+
 // An encoded line holds at most this many characters when it has room for a
 // whole block: every escape of the block then starts by column 67 and every
 // literal by column 69, so no line ends in it.
@@ -303,14 +302,14 @@ template <class Isa> constexpr int64_t kEncodeRoom = 7 * Isa::kWidth;
 // kWidth or less, the block holds the input's last byte, the bytes behind
 // it (which must be CR, so that the last bytes are classified as at the
 // input's end) count for nothing, and no line ends behind the last byte.
-template <class Isa, class Wide, class Narrow, bool kWrite, bool kAtStart>
+template <class Isa, class Wide, class Narrow, class Put, bool kWrite, bool kAtStart>
 VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, EncodeState<kWrite> &st,
                                    uint32_t left = Isa::kWidth + 1) {
   constexpr uint32_t kWidth = Isa::kWidth;
   constexpr uint64_t kBeyond = uint64_t{1} << kWidth;
   const Classes<Isa> c = ClassifyBlock<Isa, kAtStart>(in + st.i);
   if (kWrite)
-    PutBlock<Isa, Narrow>(in + st.i, c, st.sink.out);
+    Put::template Block<Isa, Narrow>(in + st.i, c, st.sink.out);
   const int32_t length =
       left > kWidth ? static_cast<int32_t>(kWidth + 2 * Isa::CountFlags(c.escapes))
                     : static_cast<int32_t>(left + 2 * Wide::PopCount(c.escaped & LowBits(left)));
@@ -366,14 +365,14 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, EncodeState<kWrite> &st,
 
 // One block of Wide::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
 // left as EncodeStep takes it.
-template <class Wide, class Narrow, bool kWrite, bool kAtStart>
+template <class Wide, class Narrow, class Put, bool kWrite, bool kAtStart>
 VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, EncodeState<kWrite> &st,
                                     uint32_t left = Wide::kWidth + 1) {
   if constexpr (Wide::kWidth == 16) {
-    EncodeStep<Wide, Wide, Narrow, kWrite, kAtStart>(in, st, left);
-  } else if (!EncodeStep<Wide, Wide, Narrow, kWrite, kAtStart>(in, st, left)) {
-    EncodeStep<Narrow, Wide, Narrow, kWrite, kAtStart>(in, st, left);
-    EncodeStep<Narrow, Wide, Narrow, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
+    EncodeStep<Wide, Wide, Narrow, Put, kWrite, kAtStart>(in, st, left);
+  } else if (!EncodeStep<Wide, Wide, Narrow, Put, kWrite, kAtStart>(in, st, left)) {
+    EncodeStep<Narrow, Wide, Narrow, Put, kWrite, kAtStart>(in, st, left);
+    EncodeStep<Narrow, Wide, Narrow, Put, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
   }
 }
 
@@ -383,7 +382,7 @@ VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, EncodeState<kWrite> &st,
 // with the input's last byte holds the byte before it, its own bytes and CR
 // behind them; the output goes to a block of its own, and only its bytes
 // that belong to the input are counted and copied.
-template <class Wide, class Narrow, bool kWrite>
+template <class Wide, class Narrow, class Put, bool kWrite>
 __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeState<kWrite> &st) {
   constexpr uint32_t kWidth = Wide::kWidth;
   while (st.i < n) {
@@ -399,9 +398,9 @@ __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeS
     ShortBlock<kEncodeRoom<Wide>> out;
     EncodeState<kWrite> local{at, st.column, {out.bytes, 0}};
     if (st.i == 0)
-      EncodeBlock<Wide, Narrow, kWrite, true>(from, local, left);
+      EncodeBlock<Wide, Narrow, Put, kWrite, true>(from, local, left);
     else
-      EncodeBlock<Wide, Narrow, kWrite, false>(from, local, left);
+      EncodeBlock<Wide, Narrow, Put, kWrite, false>(from, local, left);
     const auto length =
         static_cast<uint32_t>(kWrite ? local.sink.out - out.bytes : local.sink.count);
     if (kWrite)
@@ -414,17 +413,17 @@ __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeS
 
 // The encoder over the whole input, a block of Wide::kWidth a step and the
 // column carried; the first block is the input's start. Narrow is the 16-byte
-// vocabulary.
-template <class Wide, class Narrow, bool kWrite>
+// vocabulary; Put writes a block's encoded form.
+template <class Wide, class Narrow, class Put, bool kWrite>
 VELK_ALWAYS_INLINE void Encode(const uint8_t *in, uint32_t n, Sink<kWrite> &sink,
                                const uint8_t *outEnd) {
   EncodeState<kWrite> st{0, 0, sink};
   if (n >= kEncodeAhead<Wide> && (!kWrite || outEnd - st.sink.out >= kEncodeRoom<Wide>)) {
-    EncodeBlock<Wide, Narrow, kWrite, true>(in, st);
+    EncodeBlock<Wide, Narrow, Put, kWrite, true>(in, st);
     while (n - st.i >= kEncodeAhead<Wide> && (!kWrite || outEnd - st.sink.out >= kEncodeRoom<Wide>))
-      EncodeBlock<Wide, Narrow, kWrite, false>(in, st);
+      EncodeBlock<Wide, Narrow, Put, kWrite, false>(in, st);
   }
-  EncodeLast<Wide, Narrow, kWrite>(in, n, st);
+  EncodeLast<Wide, Narrow, Put, kWrite>(in, n, st);
   sink = st.sink;
 }
 
@@ -451,6 +450,36 @@ VELK_ALWAYS_INLINE void DecodeStop(const uint8_t *in, uint32_t n, uint32_t &i, S
     for (uint32_t k = i; k < end; ++k)
       sink.Put(in[k] == kQPTab ? kQPTab : kQPSpace);
   i = end;
+}
+
+// Whether a block's "=" and spaces need the decoder's steps one at a time:
+// a SP or TAB before a SP, TAB, CR or LF (stops), which may be dropped, or
+// two "=" within two bytes of each other.
+VELK_ALWAYS_INLINE bool NeedsSteps(uint64_t equals, uint64_t stops) {
+  return stops != 0 || (equals & (equals >> 1)) != 0 || (equals & (equals >> 2)) != 0;
+}
+
+// The bytes that the commands of a block drop, bit i for byte i, when its
+// "=" (equals) stand at least three bytes apart, each a command: "=" CR LF,
+// "=" CR and "=" LF whole, an escape's two digits (its "=" takes its byte).
+// nextCR, nextLF: the bytes one on are CR, LF; secondLF: two on is LF.
+// carry holds the bits of this block that the block before consumed, and
+// gets those of the next block that this one's commands take.
+VELK_ALWAYS_INLINE uint64_t DroppedBytes(uint64_t equals, uint64_t nextCR, uint64_t nextLF,
+                                         uint64_t secondLF, uint64_t &carry) {
+  const uint64_t softLF = equals & nextLF;
+  const uint64_t softCR = equals & nextCR;
+  const uint64_t softCRLF = softCR & secondLF;
+  const uint64_t escapes = equals & ~nextLF & ~nextCR;
+  const uint64_t dropped = carry | softLF | softLF << 1 | softCR | softCR << 1 | softCRLF << 2 |
+                           escapes << 1 | escapes << 2;
+  carry = (softLF | softCR | escapes) >> 63 | (softCRLF | escapes) >> 62;
+  return dropped;
+}
+
+// The bytes of the next block that carry names: its first one or two.
+constexpr uint32_t CarriedBytes(uint64_t carry) {
+  return carry == 0 ? 0 : (carry == 1 ? 1 : 2);
 }
 
 // The decoder over the input up to its last bytes, 64 bytes a block. A block
@@ -496,9 +525,9 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrit
       i += 64;
       continue;
     }
-    if (stops != 0 || (equals & (equals >> 1)) != 0 || (equals & (equals >> 2)) != 0) {
+    if (NeedsSteps(equals, stops)) {
       // Spaces that may be dropped, or "=" close together: step to the first stop.
-      i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+      i += CarriedBytes(carry);
       carry = 0;
       while (n - i >= kAhead && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
         sink.Put(in[i]);
@@ -509,14 +538,7 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrit
       continue;
     }
     // Every "=" is a command: what each drops, and what spills into the next block.
-    const uint64_t softLF = equals & nextLF;
-    const uint64_t softCR = equals & nextCR;
-    const uint64_t softCRLF = softCR & secondLF;
-    const uint64_t escapes = equals & ~nextLF & ~nextCR;
-    const uint64_t dropped = carry | softLF | softLF << 1 | softCR | softCR << 1 | softCRLF << 2 |
-                             escapes << 1 | escapes << 2;
-    carry = (softLF | softCR | escapes) >> 63 | (softCRLF | escapes) >> 62;
-    const uint64_t keep = ~dropped;
+    const uint64_t keep = ~DroppedBytes(equals, nextCR, nextLF, secondLF, carry);
     if (kWrite) {
       sink.out = CompactBlock<Wide, Narrow>(in + i, kQPEquals, keep, sink.out);
     } else {
@@ -525,7 +547,27 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrit
     i += 64;
   }
   // The digits of an escape at the last block's end belong to it.
-  return i + (carry == 0 ? 0 : (carry == 1 ? 1 : 2));
+  return i + CarriedBytes(carry);
+}
+
+// How many of the n bytes at in the decoder's vector steps may take: all but
+// the last ones that the input's end decides (a run of SP and TAB that
+// reaches it, an "=" with fewer than two bytes after it), which the plain
+// pass takes. Behind them no run of spaces is pending and no escape has
+// begun; every "=" before them has two bytes after it, and every run of
+// spaces a byte other than SP and TAB.
+inline uint32_t DecidedBytes(const uint8_t *in, uint32_t n) {
+  uint32_t c = n;
+  while (c != 0) {
+    const uint8_t last = in[c - 1];
+    if (last == kQPSpace || last == kQPTab || last == kQPEquals)
+      c -= 1;
+    else if (c >= 2 && in[c - 2] == kQPEquals)
+      c -= 2;
+    else
+      break;
+  }
+  return c;
 }
 
 // The fewest last bytes for which the decoder starts a block: the plain
@@ -542,18 +584,9 @@ constexpr uint32_t kLastPlain = 16;
 // there no run of spaces is pending and no escape has begun.
 template <class Wide, class Narrow, bool kWrite>
 inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, Sink<kWrite> &sink) {
-  uint32_t c = n - i;
-  if (c > kShortCopyMax)
+  if (n - i > kShortCopyMax)
     return i;
-  while (c != 0) {
-    const uint8_t last = in[i + c - 1];
-    if (last == kQPSpace || last == kQPTab || last == kQPEquals)
-      c -= 1;
-    else if (c >= 2 && in[i + c - 2] == kQPEquals)
-      c -= 2;
-    else
-      break;
-  }
+  const uint32_t c = DecidedBytes(in + i, n - i);
   if (c == 0)
     return i;
   constexpr uint32_t kBlock = 2 * kShortCopyMax;
@@ -582,15 +615,15 @@ inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, Sink<kWrit
 // The encoder's size pass.
 template <class Wide, class Narrow> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   Sink<false> sink{nullptr, 0};
-  Encode<Wide, Narrow, false>(in, n, sink, nullptr);
+  Encode<Wide, Narrow, LookupPut, false>(in, n, sink, nullptr);
   return sink.count;
 }
 
 // The encoder's write pass.
-template <class Wide, class Narrow>
+template <class Wide, class Narrow, class Put = LookupPut>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   Sink<true> sink{out, 0};
-  Encode<Wide, Narrow, true>(in, n, sink, out + size);
+  Encode<Wide, Narrow, Put, true>(in, n, sink, out + size);
   return sink.out;
 }
 

@@ -224,6 +224,50 @@ constexpr ValueTable MakeValueAll() {
   return t;
 }
 
+// Byte j of 16 to places 3j, 3j + 1 (from the second table) and 3j + 2.
+constexpr PermuteTable MakeEscapeSpreadAll() {
+  PermuteTable t{};
+  for (uint32_t j = 0; j < 16; ++j) {
+    t.index[3 * j] = static_cast<uint8_t>(j);
+    t.index[3 * j + 1] = static_cast<uint8_t>(64 + j);
+    t.index[3 * j + 2] = static_cast<uint8_t>(j);
+  }
+  return t;
+}
+
+constexpr PermuteTable MakeHexDigitsAll() {
+  PermuteTable t{};
+  for (uint32_t k = 0; k < 64; ++k)
+    t.index[k] = static_cast<uint8_t>(kHexDigits[k % 16]);
+  return t;
+}
+
+constexpr ValueTable MakeHexValueAll() {
+  ValueTable t{};
+  for (uint32_t c = 0; c < 128; ++c)
+    t.value[c] = HexValue(static_cast<uint8_t>(c)) == kNoHexDigit
+                     ? 0x80
+                     : static_cast<uint8_t>(HexValue(static_cast<uint8_t>(c)));
+  return t;
+}
+
+constexpr ValueTable MakeURLEscapedAll() {
+  ValueTable t{};
+  for (uint32_t c = 0; c < 128; ++c)
+    t.value[c] = IsURLLiteral(static_cast<int>(c)) ? 0 : 0x80;
+  return t;
+}
+
+// Every hexadecimal digit and every URL literal is below 0x80, so the
+// tables of 128 bytes cover them, the others being told by their top bit.
+constexpr bool DigitsAndURLLiteralsBelow128() {
+  for (uint32_t c = 128; c < 256; ++c)
+    if (HexValue(static_cast<uint8_t>(c)) != kNoHexDigit || IsURLLiteral(static_cast<int>(c)))
+      return false;
+  return true;
+}
+static_assert(DigitsAndURLLiteralsBelow128(), "hexadecimal digits and URL literals are below 0x80");
+
 // The table covers every alphabet character: none is 0x80 or above.
 constexpr bool AlphabetBelow128() {
   for (uint32_t c = 128; c < 256; ++c)
@@ -238,6 +282,10 @@ static_assert(AlphabetBelow128(), "every alphabet character is below 0x80");
 constexpr PermuteTable kBase64SpreadAll = MakeSpreadAll();
 constexpr PermuteTable kBase64PackAll = MakePackAll();
 constexpr ValueTable kBase64ValueAll = MakeValueAll();
+constexpr PermuteTable kEscapeSpreadAll = MakeEscapeSpreadAll();
+constexpr PermuteTable kHexDigitsAll = MakeHexDigitsAll();
+constexpr ValueTable kHexValueAll = MakeHexValueAll();
+constexpr ValueTable kURLEscapedAll = MakeURLEscapedAll();
 #endif
 
 #if VELK_NEON

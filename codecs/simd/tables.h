@@ -104,6 +104,20 @@ struct ValueTable {
 extern const PermuteTable kBase64SpreadAll;
 extern const PermuteTable kBase64PackAll;
 extern const ValueTable kBase64ValueAll;
+
+// The escaping codecs by byte compression (AVX-512 VBMI2). Spreading 16
+// input bytes to the 48 places of their longest encoded form, three a byte:
+// place 3j takes byte j of the first of two tables, 3j + 1 byte j of the
+// second (64 on), 3j + 2 byte j of a third lookup by the same index; 16 is
+// added for each further group of 16 bytes, and the last 16 places are
+// never kept. The uppercase digits four times over, for a lookup by a
+// byte's low 6 bits. The value of each byte below 0x80 as a hexadecimal
+// digit of either case, 0x80 for any other. 0x80 for each byte below 0x80
+// that the URL component encoder escapes, 0 for its literals.
+extern const PermuteTable kEscapeSpreadAll;
+extern const PermuteTable kHexDigitsAll;
+extern const ValueTable kHexValueAll;
+extern const ValueTable kURLEscapedAll;
 #endif
 
 #if VELK_NEON

@@ -20,6 +20,7 @@
 #include <avx512vbmi2intrin.h>
 #include <avx512vbmiintrin.h>
 #include <avxintrin.h>
+#include <bmi2intrin.h>
 #include <emmintrin.h>
 #include <tmmintrin.h>
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The shipped Windows DLLs in a real Windows loader: Wine's. Sets Wine up
-# (scripts/wine_setup.sh: amd64 Wine for the x64 DLL, Debian's arm64 Wine
+# (tools/wine/wine_setup.sh: amd64 Wine for the x64 DLL, Debian's arm64 Wine
 # under qemu-aarch64 for the ARM64 DLL), starts one persistent server per
 # machine, and runs the Windows-loader suite of the native build's CTest
 # (label windows-loader): every group of the Windows test host on each DLL,
@@ -18,7 +18,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 echo "== windows loader: Wine setup"
 start=$(now)
 status=0
-bash scripts/wine_setup.sh x64 arm64 || status=$?
+bash tools/wine/wine_setup.sh x64 arm64 || status=$?
 if [ "$status" -eq 77 ]; then
   echo "== windows loader: SKIPPED: Wine cannot be set up without root or sudo (what it needs is above), so the DLLs were not run in a Windows loader"
   exit 77
@@ -52,7 +52,7 @@ done
 
 for machine in x64 arm64; do
   host=build/native/windows-$machine/tools/windows_host/velk_windows_host.exe
-  echo "== windows loader: $machine DLL's code path: $(tools/windows_host/run_under_wine.sh "$machine" "$root/$host" path)"
+  echo "== windows loader: $machine DLL's code path: $(tools/wine/run_under_wine.sh "$machine" "$root/$host" path)"
 done
 
 echo "== test: windows loader (x64 native, ARM64 under qemu-aarch64)"

@@ -56,6 +56,17 @@ private:
   size_t span_ = 0;
 };
 
+// The arenas of a process's runs: inputs up to 1 MiB, and results up to four
+// times as long (an escaping encoder's result is at most about 3.1 times).
+inline GuardedArena &InputArena() {
+  static GuardedArena arena(size_t{1} << 20);
+  return arena;
+}
+inline GuardedArena &OutputArena() {
+  static GuardedArena arena(size_t{4} << 20);
+  return arena;
+}
+
 } // namespace velkpasses
 
 #endif

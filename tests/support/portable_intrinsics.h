@@ -4,12 +4,12 @@
 //
 // SIMDe supplies nearly all of them; the byte-masked moves and VBMI2's byte
 // compress and expand that it lacks are written here as loops over the
-// masked bytes, so that they too touch only the bytes of their mask, as the
-// processor does (a masked load next to an unreadable page must not fault,
-// nor a masked store write a byte outside its mask). They replace any form
-// that a later SIMDe may bring, so that every version runs the same ones.
-// Include instead of codecs/simd/x86_intrinsics.h, in a file compiled for
-// the base x86-64 instruction set.
+// masked bytes (and BMI2's bit deposit and extract, which it has not
+// either, as loops over the mask's bits), so that they too touch only the bytes of their mask, as
+// the processor does (a masked load next to an unreadable page must not fault, nor a masked store
+// write a byte outside its mask). They replace any form that a later SIMDe may bring, so that every
+// version runs the same ones. Include instead of codecs/simd/x86_intrinsics.h, in a file compiled
+// for the base x86-64 instruction set.
 #ifndef VELK_TESTS_SUPPORT_PORTABLE_INTRINSICS_H
 #define VELK_TESTS_SUPPORT_PORTABLE_INTRINSICS_H
 
@@ -91,6 +91,22 @@ template <class V, uint32_t N, uint32_t kSize> V ExpandVector(V src, uint64_t ma
   return Expand<V, N, kSize>(src, mask, from);
 }
 
+// BMI2: the low bits of x to the places of mask's set bits, and back.
+inline uint64_t pdep_u64(uint64_t x, uint64_t mask) {
+  uint64_t out = 0;
+  for (uint64_t bit = 1; mask != 0; bit <<= 1, mask &= mask - 1)
+    if (x & bit)
+      out |= mask & (0 - mask);
+  return out;
+}
+inline uint64_t pext_u64(uint64_t x, uint64_t mask) {
+  uint64_t out = 0;
+  for (uint64_t bit = 1; mask != 0; bit <<= 1, mask &= mask - 1)
+    if (x & mask & (0 - mask))
+      out |= bit;
+  return out;
+}
+
 // The forms for vectors of each width: V, its byte count, and the zero
 // vector.
 #define VELK_PORTABLE_MASKED_BYTES(prefix, V, N, Zero)                                             \
@@ -152,6 +168,10 @@ VELK_PORTABLE_MASKED_BYTES(mm, simde__m128i, 16, simde_mm_setzero_si128)
 
 // The intrinsics' own names for the forms above, whatever SIMDe defines.
 // clang-format off
+#undef _pdep_u64
+#define _pdep_u64(...) velkportable::pdep_u64(__VA_ARGS__)
+#undef _pext_u64
+#define _pext_u64(...) velkportable::pext_u64(__VA_ARGS__)
 #undef _mm512_maskz_loadu_epi8
 #define _mm512_maskz_loadu_epi8(...) velkportable::mm512_maskz_loadu_epi8(__VA_ARGS__)
 #undef _mm512_mask_loadu_epi8

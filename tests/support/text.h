@@ -5,8 +5,8 @@
 // against the Windows test host's stand-in library (tools/windows_host/std/:
 // std::string with +, +=, substr and comparison, std::vector with push_back
 // and iteration, initializer lists, <cstdint> and <cstddef>), except
-// random_text.h (<random>), run_passes.h (<cstring>) and guarded_arena.h
-// (POSIX mmap), which only the Linux builds include. The case tables hold
+// random_text.h (<random>), run_passes.h (<cstring>), guarded_arena.h
+// (POSIX mmap) and fail.h (<cstdio>), which only the Linux builds include. The case tables hold
 // data and these helpers only: no I/O, no allocation beyond strings and
 // vectors, no state.
 #ifndef VELK_TESTS_SUPPORT_TEXT_H
@@ -23,6 +23,12 @@ inline std::string Repeat(size_t count, const std::string &s) {
   for (size_t i = 0; i < count; ++i)
     r += s;
   return r;
+}
+
+// Whether c is a digit of an escape as the encoders write it: 0-9 or an
+// uppercase A-F.
+inline bool IsUpperHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
 // s in a readable form for failure messages, every byte other than

@@ -43,9 +43,9 @@
 #include <vector>
 
 #include "tools/cli_host/request.h"
-#include "tools/cli_host/wine_loader.h"
 #include "tools/reference_host/module_loader.h"
 #include "tools/reference_host/reference_host.h"
+#include "tools/wine/wine_loader.h"
 
 namespace {
 
@@ -433,7 +433,7 @@ int main(int argc, char **argv) {
       ->group(developer);
   app.add_option("--wine-runner", request.wineRunner,
                  "for --loader wine: the script that runs it under Wine "
-                 "(tools/windows_host/run_under_wine.sh; default $VELK_WINE_RUNNER)")
+                 "(tools/wine/run_under_wine.sh; default $VELK_WINE_RUNNER)")
       ->type_name("FILE")
       ->group(developer);
   app.footer([&request] { return HelpFooter(request.module); });

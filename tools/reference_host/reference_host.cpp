@@ -110,8 +110,6 @@ ReferenceHost::~ReferenceHost() {
   for (auto &entry : strings_)
     if (entry.second.block.host != nullptr)
       image_.Release(entry.second.block);
-  for (const Block &b : spareBlocks_)
-    image_.Release(b);
   image_.Attach(nullptr);
 }
 
@@ -127,8 +125,7 @@ const RegisteredMethod *ReferenceHost::FindMethod(std::string_view name) const {
 }
 
 std::unique_lock<std::recursive_mutex> ReferenceHost::Guard() const {
-  return lean ? std::unique_lock<std::recursive_mutex>()
-              : std::unique_lock<std::recursive_mutex>(mutex_);
+  return std::unique_lock<std::recursive_mutex>(mutex_);
 }
 
 Word ReferenceHost::AddString(String s) {
@@ -136,63 +133,21 @@ Word ReferenceHost::AddString(String s) {
   const Word handle = nextString_;
   nextString_ += 0x10;
   // Handles only grow, so every string goes in at the end.
-  std::map<Word, String>::iterator it;
-  if (lean && !spareNodes_.empty()) {
-    auto node = std::move(spareNodes_.back());
-    spareNodes_.pop_back();
-    node.key() = handle;
-    node.mapped() = std::move(s);
-    it = strings_.insert(strings_.end(), std::move(node));
-  } else {
-    it = strings_.emplace_hint(strings_.end(), handle, std::move(s));
-  }
-  if (lean)
-    index_[handle] = &it->second;
+  strings_.emplace_hint(strings_.end(), handle, std::move(s));
   return handle;
 }
 
-Block ReferenceHost::TakeBlock(size_t size) {
-  if (lean) {
-    // The smallest kept block that is large enough.
-    size_t best = spareBlocks_.size();
-    for (size_t k = 0; k < spareBlocks_.size(); ++k)
-      if (spareBlocks_[k].size >= size &&
-          (best == spareBlocks_.size() || spareBlocks_[k].size < spareBlocks_[best].size))
-        best = k;
-    if (best != spareBlocks_.size()) {
-      const Block b = spareBlocks_[best];
-      spareBlocks_[best] = spareBlocks_.back();
-      spareBlocks_.pop_back();
-      return b;
-    }
-  }
-  return image_.Allocate(size, Placement::kAnywhere);
-}
-
 void ReferenceHost::Drop(std::map<Word, String>::iterator it) {
-  index_.erase(it->first);
-  if (!lean) {
-    image_.Release(it->second.block);
-    strings_.erase(it);
-    return;
-  }
-  // Only blocks that lie anywhere serve again.
-  if (it->second.placement == Placement::kAnywhere && it->second.block.host != nullptr)
-    spareBlocks_.push_back(it->second.block);
-  else if (it->second.block.host != nullptr)
-    image_.Release(it->second.block);
-  spareNodes_.push_back(strings_.extract(it));
+  image_.Release(it->second.block);
+  strings_.erase(it);
 }
 
 Word ReferenceHost::NewString(std::string_view bytes, std::string label,
                               std::optional<uint32_t> encoding) {
   String s;
   s.label = std::move(label);
-  // A lean host's strings lie in its heap, as a real host's do; else each
-  // ends against an unreadable page, or starts after one.
-  s.placement = lean               ? Placement::kAnywhere
-                : inputsAfterGuard ? Placement::kFlushStart
-                                   : Placement::kFlushEnd;
+  // Each ends against an unreadable page, or starts after one.
+  s.placement = inputsAfterGuard ? Placement::kFlushStart : Placement::kFlushEnd;
   s.block = image_.Allocate(bytes.size(), s.placement);
   if (!bytes.empty())
     std::memcpy(s.block.host, bytes.data(), bytes.size());
@@ -230,11 +185,6 @@ ReferenceHost::String *ReferenceHost::FindMutable(Word handle) {
 
 ReferenceHost::String *ReferenceHost::Lookup(Word handle) const {
   const auto lock = Guard();
-  if (lean) {
-    auto at = index_.find(handle);
-    if (at != index_.end())
-      return at->second;
-  }
   auto it = strings_.find(handle);
   return it == strings_.end() ? nullptr : const_cast<String *>(&it->second);
 }
@@ -360,205 +310,206 @@ std::optional<Word> ReferenceHost::Invoke(std::string_view name,
 }
 
 Word ReferenceHost::Entry(EntryId id, const Word *a) {
-  const auto lock = Guard();
-  // The line is made only when it is kept.
-  auto log = [&](auto line) {
-    if (logging && !lean)
-      calls.push_back(line());
+  // One member per entry, in the order of the list.
+  using Member = Word (ReferenceHost::*)(const Word *);
+  static constexpr Member kMembers[] = {
+#define VELK_REFHOST_MEMBER(Name, lookup, text, Ret, Params, Args) &ReferenceHost::Host##Name,
+      VELK_HOST_ENTRIES(VELK_REFHOST_MEMBER)
+#undef VELK_REFHOST_MEMBER
   };
-  switch (id) {
-  case EntryId::RegisterPluginVersion: {
-    const int32_t version = static_cast<int32_t>(a[0]);
-    log([&] { return std::string("RegisterPluginVersion(") + std::to_string(version) + ")"; });
-    versionsDeclared.push_back(version);
+  static_assert(sizeof kMembers / sizeof kMembers[0] == kEntryCount, "a member per entry");
+  const auto lock = Guard();
+  const int index = static_cast<int>(id);
+  if (index < 0 || index >= kEntryCount) {
+    Fault("unknown entry");
     return 0;
   }
-  case EntryId::PluginRegisterMethod: {
-    RegisteredMethod m;
-    m.record = a[0];
-    uint8_t raw[48];
-    if (a[0] == 0 || !image_.Read(a[0], raw, sizeof raw)) {
-      Fault("PluginRegisterMethod: record not readable");
-      return 0;
-    }
-    auto word64 = [&](int at) {
-      uint64_t v = 0;
-      for (int i = 7; i >= 0; --i)
-        v = (v << 8) | raw[at + i];
-      return v;
-    };
-    m.function = word64(0);
-    m.word8 = word64(8);
-    const Word text = word64(16);
-    m.word24 = static_cast<int32_t>(word64(24) & 0xFFFFFFFFu);
-    m.word28 = static_cast<int32_t>(word64(24) >> 32);
-    m.word32 = word64(32);
-    m.word40 = word64(40);
-    for (Word at = text;; ++at) {
-      char c = 0;
-      if (!image_.Read(at, &c, 1) || m.declaration.size() > 4096) {
-        Fault("PluginRegisterMethod: declaration not readable");
-        return 0;
-      }
-      if (c == 0)
-        break;
-      m.declaration.push_back(c);
-    }
-    log([&] { return std::string("PluginRegisterMethod(") + m.declaration + ")"; });
-    if (!ParseDeclaration(m.declaration, &m)) {
-      Fault("PluginRegisterMethod: malformed declaration " + m.declaration);
-      return 0;
-    }
-    methods_.push_back(std::move(m));
-    return 0;
-  }
-  case EntryId::StringGetCString: {
-    log([&] { return std::string("StringGetCString(") + Label(a[0]) + ")"; });
-    String *s = FindMutable(a[0]);
-    if (s == nullptr) {
-      Fault("StringGetCString: unknown handle " + Hex(a[0], 1));
-      return 0;
-    }
-    if (nullCStringLabels.count(s->label))
-      return 0;
-    return s->block.address;
-  }
-  case EntryId::VELKBuildString: {
-    const int32_t length = static_cast<int32_t>(a[1]);
-    log([&] {
-      return std::string("VELKBuildString(") + (a[0] == 0 ? "null" : "bytes") + ", " +
-             std::to_string(length) + ")";
-    });
-    if (length < 0) {
-      Fault("VELKBuildString: negative length");
-      return 0;
-    }
-    if (nullBuild)
-      return 0;
-    String s;
-    s.label = "result";
-    s.built = true;
-    s.length = length;
-    s.holds = 1;
-    const size_t guards = exactBuilds || lean ? 0 : kGuardBytes;
-    const size_t total = static_cast<size_t>(length) + 1 + guards;
-    s.block = TakeBlock(total);
-    if (!lean) {
-      std::memset(s.block.host, poison, static_cast<size_t>(length) + 1);
-      std::memset(s.block.host + length + 1, kGuardByte, guards);
-      s.guarded = guards != 0;
-    }
-    if (a[0] != 0 && length > 0 && !image_.Read(a[0], s.block.host, length))
-      Fault("VELKBuildString: bytes not readable");
-    ++builtCount_;
-    lastBuilt = AddString(std::move(s));
-    return lastBuilt;
-  }
-  case EntryId::VELKLockString: {
-    log([&] { return std::string("VELKLockString(") + Label(a[0]) + ")"; });
-    if (String *s = FindMutable(a[0]))
-      ++s->locks;
-    else
-      Fault("VELKLockString: unknown handle " + Hex(a[0], 1));
-    return 0;
-  }
-  case EntryId::VELKUnlockString: {
-    log([&] { return std::string("VELKUnlockString(") + Label(a[0]) + ")"; });
-    String *s = FindMutable(a[0]);
-    if (s == nullptr)
-      Fault("VELKUnlockString: unknown handle " + Hex(a[0], 1));
-    else if (s->locks > 0)
-      --s->locks;
-    else if (s->holds > 0)
-      --s->holds;
-    else
-      Fault("VELKUnlockString: " + s->label + " is neither locked nor held");
-    // A lean host lets go of a built string that nobody holds any more.
-    if (lean && s != nullptr && s->built && s->locks == 0 && s->holds == 0)
-      Drop(strings_.find(a[0]));
-    return 0;
-  }
-  case EntryId::VELKSetStringEncoding: {
-    const uint32_t code = static_cast<uint32_t>(a[1]);
-    log([&] {
-      return std::string("VELKSetStringEncoding(") + Label(a[0]) + ", " + Hex(code, 4) + ")";
-    });
-    if (String *s = FindMutable(a[0]))
-      s->encoding = code;
-    else
-      Fault("VELKSetStringEncoding: unknown handle " + Hex(a[0], 1));
-    return 0;
-  }
-  case EntryId::VELKLoadGlobalMethod: {
-    std::string text;
-    for (Word at = a[1]; at != 0; ++at) {
-      char c = 0;
-      if (!image_.Read(at, &c, 1) || text.size() > 4096) {
-        Fault("VELKLoadGlobalMethod: declaration not readable");
-        return 0;
-      }
-      if (c == 0)
-        break;
-      text.push_back(c);
-    }
-    const std::string line = "VELKLoadGlobalMethod(" + Label(a[0]) + ", " + text + ")";
-    if (logging) {
-      lookups.push_back(line);
-      ++lookupCount[text];
-    }
-    if (a[0] != 0)
-      Fault("VELKLoadGlobalMethod: target is not null");
-    if (nullGlobalMethods.count(text))
-      return 0;
-    for (int i = 0; i < kEntryCount; ++i) {
-      const EntryId m = static_cast<EntryId>(i);
-      if (EntryIsMethod(m) && text == EntryText(m))
-        return withheld.count(EntryName(m)) ? 0 : image_.EntryAddress(m);
-    }
-    return 0;
-  }
-  case EntryId::LenB: {
-    log([&] { return std::string("LenB(") + Label(a[0]) + ")"; });
-    const String *s = Find(a[0]);
-    if (s == nullptr) {
-      Fault("LenB: unknown handle " + Hex(a[0], 1));
-      return 0;
-    }
-    if (s->reportedLength)
-      return static_cast<Word>(*s->reportedLength);
-    return static_cast<Word>(s->length + (s->built ? builtLengthSkew : 0));
-  }
-  case EntryId::DefineEncoding: {
-    log([&] {
-      return std::string("DefineEncoding(") + Label(a[0]) + ", " + EncodingName(a[1]) + ")";
-    });
-    const String *s = Find(a[0]);
-    if (s == nullptr) {
-      Fault("DefineEncoding: unknown handle " + Hex(a[0], 1));
-      return 0;
-    }
-    String d;
-    d.label = "defined";
-    d.length = s->length;
-    if (lean && s->built) {
-      // The bytes move: the built string keeps no memory of its own.
-      String *from = FindMutable(a[0]);
-      d.block = from->block;
-      from->block = Block{};
-    } else {
-      d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, Placement::kAnywhere);
-      std::memcpy(d.block.host, s->block.host, static_cast<size_t>(s->length));
-    }
-    d.block.host[d.length] = 0;
-    d.encodingObject = a[1];
-    d.holds = 1;
-    return AddString(std::move(d));
-  }
-  case EntryId::Count:
-    break;
-  }
-  Fault("unknown entry");
+  return (this->*kMembers[index])(a);
+}
+
+Word ReferenceHost::HostRegisterPluginVersion(const Word *a) {
+  const int32_t version = static_cast<int32_t>(a[0]);
+  Log([&] { return std::string("RegisterPluginVersion(") + std::to_string(version) + ")"; });
+  versionsDeclared.push_back(version);
   return 0;
+}
+
+Word ReferenceHost::HostPluginRegisterMethod(const Word *a) {
+  RegisteredMethod m;
+  m.record = a[0];
+  uint8_t raw[48];
+  if (a[0] == 0 || !image_.Read(a[0], raw, sizeof raw)) {
+    Fault("PluginRegisterMethod: record not readable");
+    return 0;
+  }
+  auto word64 = [&](int at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+      v = (v << 8) | raw[at + i];
+    return v;
+  };
+  m.function = word64(0);
+  m.word8 = word64(8);
+  const Word text = word64(16);
+  m.word24 = static_cast<int32_t>(word64(24) & 0xFFFFFFFFu);
+  m.word28 = static_cast<int32_t>(word64(24) >> 32);
+  m.word32 = word64(32);
+  m.word40 = word64(40);
+  for (Word at = text;; ++at) {
+    char c = 0;
+    if (!image_.Read(at, &c, 1) || m.declaration.size() > 4096) {
+      Fault("PluginRegisterMethod: declaration not readable");
+      return 0;
+    }
+    if (c == 0)
+      break;
+    m.declaration.push_back(c);
+  }
+  Log([&] { return std::string("PluginRegisterMethod(") + m.declaration + ")"; });
+  if (!ParseDeclaration(m.declaration, &m)) {
+    Fault("PluginRegisterMethod: malformed declaration " + m.declaration);
+    return 0;
+  }
+  methods_.push_back(std::move(m));
+  return 0;
+}
+
+Word ReferenceHost::HostStringGetCString(const Word *a) {
+  Log([&] { return std::string("StringGetCString(") + Label(a[0]) + ")"; });
+  String *s = FindMutable(a[0]);
+  if (s == nullptr) {
+    Fault("StringGetCString: unknown handle " + Hex(a[0], 1));
+    return 0;
+  }
+  if (nullCStringLabels.count(s->label))
+    return 0;
+  return s->block.address;
+}
+
+Word ReferenceHost::HostVELKBuildString(const Word *a) {
+  const int32_t length = static_cast<int32_t>(a[1]);
+  Log([&] {
+    return std::string("VELKBuildString(") + (a[0] == 0 ? "null" : "bytes") + ", " +
+           std::to_string(length) + ")";
+  });
+  if (length < 0) {
+    Fault("VELKBuildString: negative length");
+    return 0;
+  }
+  if (nullBuild)
+    return 0;
+  String s;
+  s.label = "result";
+  s.built = true;
+  s.length = length;
+  s.holds = 1;
+  const size_t guards = exactBuilds ? 0 : kGuardBytes;
+  const size_t total = static_cast<size_t>(length) + 1 + guards;
+  s.block = image_.Allocate(total, Placement::kAnywhere);
+  std::memset(s.block.host, poison, static_cast<size_t>(length) + 1);
+  std::memset(s.block.host + length + 1, kGuardByte, guards);
+  s.guarded = guards != 0;
+  if (a[0] != 0 && length > 0 && !image_.Read(a[0], s.block.host, length))
+    Fault("VELKBuildString: bytes not readable");
+  ++builtCount_;
+  lastBuilt = AddString(std::move(s));
+  return lastBuilt;
+}
+
+Word ReferenceHost::HostVELKLockString(const Word *a) {
+  Log([&] { return std::string("VELKLockString(") + Label(a[0]) + ")"; });
+  if (String *s = FindMutable(a[0]))
+    ++s->locks;
+  else
+    Fault("VELKLockString: unknown handle " + Hex(a[0], 1));
+  return 0;
+}
+
+Word ReferenceHost::HostVELKUnlockString(const Word *a) {
+  Log([&] { return std::string("VELKUnlockString(") + Label(a[0]) + ")"; });
+  String *s = FindMutable(a[0]);
+  if (s == nullptr)
+    Fault("VELKUnlockString: unknown handle " + Hex(a[0], 1));
+  else if (s->locks > 0)
+    --s->locks;
+  else if (s->holds > 0)
+    --s->holds;
+  else
+    Fault("VELKUnlockString: " + s->label + " is neither locked nor held");
+  return 0;
+}
+
+Word ReferenceHost::HostVELKSetStringEncoding(const Word *a) {
+  const uint32_t code = static_cast<uint32_t>(a[1]);
+  Log([&] {
+    return std::string("VELKSetStringEncoding(") + Label(a[0]) + ", " + Hex(code, 4) + ")";
+  });
+  if (String *s = FindMutable(a[0]))
+    s->encoding = code;
+  else
+    Fault("VELKSetStringEncoding: unknown handle " + Hex(a[0], 1));
+  return 0;
+}
+
+Word ReferenceHost::HostVELKLoadGlobalMethod(const Word *a) {
+  std::string text;
+  for (Word at = a[1]; at != 0; ++at) {
+    char c = 0;
+    if (!image_.Read(at, &c, 1) || text.size() > 4096) {
+      Fault("VELKLoadGlobalMethod: declaration not readable");
+      return 0;
+    }
+    if (c == 0)
+      break;
+    text.push_back(c);
+  }
+  const std::string line = "VELKLoadGlobalMethod(" + Label(a[0]) + ", " + text + ")";
+  if (logging) {
+    lookups.push_back(line);
+    ++lookupCount[text];
+  }
+  if (a[0] != 0)
+    Fault("VELKLoadGlobalMethod: target is not null");
+  if (nullGlobalMethods.count(text))
+    return 0;
+  for (int i = 0; i < kEntryCount; ++i) {
+    const EntryId m = static_cast<EntryId>(i);
+    if (EntryIsMethod(m) && text == EntryText(m))
+      return withheld.count(EntryName(m)) ? 0 : image_.EntryAddress(m);
+  }
+  return 0;
+}
+
+Word ReferenceHost::HostLenB(const Word *a) {
+  Log([&] { return std::string("LenB(") + Label(a[0]) + ")"; });
+  const String *s = Find(a[0]);
+  if (s == nullptr) {
+    Fault("LenB: unknown handle " + Hex(a[0], 1));
+    return 0;
+  }
+  if (s->reportedLength)
+    return static_cast<Word>(*s->reportedLength);
+  return static_cast<Word>(s->length + (s->built ? builtLengthSkew : 0));
+}
+
+Word ReferenceHost::HostDefineEncoding(const Word *a) {
+  Log([&] {
+    return std::string("DefineEncoding(") + Label(a[0]) + ", " + EncodingName(a[1]) + ")";
+  });
+  const String *s = Find(a[0]);
+  if (s == nullptr) {
+    Fault("DefineEncoding: unknown handle " + Hex(a[0], 1));
+    return 0;
+  }
+  String d;
+  d.label = "defined";
+  d.length = s->length;
+  d.block = image_.Allocate(static_cast<size_t>(s->length) + 1, Placement::kAnywhere);
+  std::memcpy(d.block.host, s->block.host, static_cast<size_t>(s->length));
+  d.block.host[d.length] = 0;
+  d.encodingObject = a[1];
+  d.holds = 1;
+  return AddString(std::move(d));
 }
 
 std::vector<std::string> ReferenceHost::Problems(const std::set<Word> &owned) const {

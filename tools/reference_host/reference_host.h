@@ -19,14 +19,6 @@
 // strings without guard bytes, place a caller's strings flush after an
 // unreadable page instead of flush before one, and name the string built
 // last.
-//
-// Lean mode, for benchmarks: the host does only what a host must. It keeps no
-// logs, fills nothing with poison and writes no guard bytes, puts the strings
-// it is given in its heap instead of against an unreadable page, takes no lock
-// (one thread only), keeps the memory and the records of strings it lets go
-// for the next strings it makes, lets go of a built string as soon as it is
-// neither locked nor held, and DefineEncoding moves the built string's bytes
-// into its result instead of copying them.
 #ifndef VELK_TOOLS_REFERENCE_HOST_H
 #define VELK_TOOLS_REFERENCE_HOST_H
 
@@ -39,7 +31,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "host/host_api.h"
@@ -215,7 +206,6 @@ public:
   int64_t builtLengthSkew = 0;             // LenB of a built string: its length plus this
   Word lastBuilt = 0;                      // the string that VELKBuildString made last
   bool logging = true;                     // keep the call and lookup logs
-  bool lean = false;                       // lean mode (above); set before the first call
   bool inputsAfterGuard = false;           // a caller's new string starts where readable
                                            // memory starts, instead of ending where it ends
 
@@ -234,27 +224,29 @@ public:
   std::vector<std::string> faults;
 
 private:
+  // The entries' behaviour, one member per row of the list (HostLenB, ...),
+  // each with its arguments as words; Entry takes the lock first.
+#define VELK_REFHOST_DECLARE(Name, lookup, text, Ret, Params, Args) Word Host##Name(const Word *a);
+  VELK_HOST_ENTRIES(VELK_REFHOST_DECLARE)
+#undef VELK_REFHOST_DECLARE
+  // Keeps the call log's line, made only when it is kept.
+  template <class Line> void Log(Line line) {
+    if (logging)
+      calls.push_back(line());
+  }
   Word AddString(String s);
   std::string Label(Word handle) const;
   void Fault(std::string what);
-  // The lock, taken unless the host is lean.
+  // The lock.
   std::unique_lock<std::recursive_mutex> Guard() const;
-  // Memory of at least size bytes for a built string: a kept block in lean
-  // mode, else a new one.
-  Block TakeBlock(size_t size);
-  // Lets go of a string's memory and record (kept for reuse in lean mode).
+  // Lets go of a string's memory and record.
   void Drop(std::map<Word, String>::iterator it);
-  // The string of a handle, or null; a lean host finds it by a hash of the
-  // handle, at a cost that does not grow with the number of strings, as a
-  // real host's handle leads to its string directly.
+  // The string of a handle, or null.
   String *Lookup(Word handle) const;
 
   ModuleImage &image_;
   mutable std::recursive_mutex mutex_;
   std::map<Word, String> strings_;
-  std::vector<Block> spareBlocks_;                            // lean: memory to reuse
-  std::vector<std::map<Word, String>::node_type> spareNodes_; // lean: records to reuse
-  std::unordered_map<Word, String *> index_;                  // lean: the strings made in lean mode
   std::map<Word, std::string> encodings_;
   std::vector<RegisteredMethod> methods_;
   Word nextString_ = 0x5100000000000010ull;

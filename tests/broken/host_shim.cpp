@@ -15,6 +15,8 @@
 //               tagged US-ASCII";
 //   bad-handle  the encoders tag a handle that the host never gave out: "a
 //               host call broke the rules";
+//   lock-result the encoders lock their result once more after tagging it,
+//               so that it comes back locked: "the result is still locked";
 //   read-before every method reads the byte before its input's first byte
 //               (the string it locked),
 //               which only an input placed flush after an unreadable page
@@ -36,7 +38,7 @@ void StoreResolverReal(VELKResolver resolver);
 
 namespace {
 
-enum Fault { kOverrun, kKeepLock, kKeepBuild, kWrongTag, kBadHandle, kReadBefore };
+enum Fault { kOverrun, kKeepLock, kKeepBuild, kWrongTag, kBadHandle, kLockResult, kReadBefore };
 constexpr Fault kFault = VELK_BROKEN_FAULT;
 
 VELKResolver gHostResolver;
@@ -77,7 +79,10 @@ void ShimUnlock(VELKString s) {
 int32_t ShimSetEncoding(VELKString s, VELKEncodingCode code) {
   if (kFault == kBadHandle)
     s = reinterpret_cast<VELKString>(reinterpret_cast<uintptr_t>(s) ^ 0x10000);
-  return gHostSetEncoding(s, kFault == kWrongTag ? code + 1 : code);
+  const int32_t tagged = gHostSetEncoding(s, kFault == kWrongTag ? code + 1 : code);
+  if (kFault == kLockResult)
+    gHostLock(s);
+  return tagged;
 }
 
 char *ShimGetCString(VELKString s) {

@@ -8,7 +8,7 @@
 // with MACHINE (x64 or arm64) from the DLL's headers, and the request's
 // input and output as its standard input and output. The runner and the
 // test host report their own failures in one line on standard error.
-#include "tools/cli_host/wine_loader.h"
+#include "tools/wine/wine_loader.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

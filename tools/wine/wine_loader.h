@@ -5,8 +5,8 @@
 //
 // runs the call through the Windows test host (tools/windows_host, built for
 // the DLL's machine) under Wine, started by the runner script
-// (tools/windows_host/run_under_wine.sh, with the Wine that
-// scripts/wine_setup.sh set up), so that the system's own loader, not the
+// (tools/wine/run_under_wine.sh, with the Wine that
+// tools/wine/wine_setup.sh set up), so that the system's own loader, not the
 // reference host's, loads the DLL. A developer's check: both come from the
 // source tree, named by the options or by VELK_WINDOWS_HOST and
 // VELK_WINE_RUNNER. Input and output are as in velkhost's own mode; --list

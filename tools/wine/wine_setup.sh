@@ -7,9 +7,9 @@
 #          through binfmt_misc with QEMU_LD_PREFIX pointing at that root.
 # Each machine gets its own WINEPREFIX under build/wine, made once. Writes
 # build/wine/<machine>.env (WINE, WINESERVER, WINEPREFIX, QEMU_LD_PREFIX),
-# which tools/windows_host/run_under_wine.sh reads.
+# which tools/wine/run_under_wine.sh reads.
 #
-#   scripts/wine_setup.sh [x64] [arm64]     (both by default)
+#   tools/wine/wine_setup.sh [x64] [arm64]     (both by default)
 #
 # Idempotent: what is in place is only checked. Before it changes anything it
 # says what: the machine-wide changes (installing wine64 and qemu-user,
@@ -19,7 +19,7 @@
 # step that cannot be done ends the script with a message saying why and
 # exit status 1.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 wine_dir=$root/build/wine
 machines=("$@")
@@ -57,7 +57,7 @@ if [ ${#needs[@]} -gt 0 ]; then
     if ! command -v sudo >/dev/null; then
       echo "wine setup: skipped: no root and no sudo to change this machine; as root it would:" >&2
       printf '  - %s\n' "${needs[@]}" >&2
-      echo "  (run as root: bash scripts/wine_setup.sh ${machines[*]})" >&2
+      echo "  (run as root: bash tools/wine/wine_setup.sh ${machines[*]})" >&2
       exit 77
     fi
     sudo_cmd=(sudo)

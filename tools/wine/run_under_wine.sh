@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a Windows program under the Wine that scripts/wine_setup.sh set up
+# Runs a Windows program under the Wine that tools/wine/wine_setup.sh set up
 # for a machine (x64 or arm64), with the exit code of the program.
 #
 #   run_under_wine.sh MACHINE PROGRAM.exe [ARG ...]
@@ -17,7 +17,7 @@ machine=$1
 shift
 env_file=$root/build/wine/$machine.env
 if [ ! -f "$env_file" ]; then
-  echo "run_under_wine: no Wine for $machine ($env_file missing: run scripts/wine_setup.sh)" >&2
+  echo "run_under_wine: no Wine for $machine ($env_file missing: run tools/wine/wine_setup.sh)" >&2
   exit 1
 fi
 # shellcheck disable=SC1090
