@@ -169,7 +169,8 @@ wide = re.compile(r"%zmm|%k[0-7]")
 inside = outside = 0
 for line in open(listing):
     match = re.match(r"^\s*([0-9a-f]+):", line)
-    if not match or not (evex.match(line) or wide.search(line)):
+    # "<unknown>": data among the code (a jump table), not an instruction.
+    if not match or "<unknown>" in line or not (evex.match(line) or wide.search(line)):
         continue
     address = int(match.group(1), 16)
     if any(start <= address < end for start, end in ranges):
