@@ -57,7 +57,7 @@
 #include "codecs/implementations.h"
 #include "host/host_api.h"
 #include "tests/support/run_passes.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace {

@@ -45,9 +45,15 @@ add_custom_command(OUTPUT ${full}
                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                    COMMENT "Linking full/velkcodecs.dylib (${VELK_MACOS_ARCH}) with its debug map"
                    COMMAND_EXPAND_LISTS VERBATIM)
+# dsymutil makes a folder for its temporary files in TMPDIR (/tmp unless
+# set) and leaves it there: it gets one in this build's folder, removed after.
+set(dsymutil_tmp ${CMAKE_BINARY_DIR}/dsymutil-tmp)
 add_custom_command(OUTPUT ${VELK_DSYM}/Contents/Resources/DWARF/velkcodecs.dylib ${VELK_DYLIB}
-                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELK_DSYM}
-                   COMMAND ${VELK_DSYMUTIL} ${full} -o ${VELK_DSYM}
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELK_DSYM} ${dsymutil_tmp}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${dsymutil_tmp}
+                   COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${dsymutil_tmp} ${VELK_DSYMUTIL} ${full}
+                           -o ${VELK_DSYM}
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dsymutil_tmp}
                    COMMAND ${VELK_LLVM_STRIP} --strip-debug --discard-all ${full} -o ${VELK_DYLIB}
                    DEPENDS ${full}
                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -8,11 +8,11 @@
 # tested by the native build.
 add_library(velk_refhost STATIC
             ${PROJECT_SOURCE_DIR}/tools/reference_host/reference_host.cpp
-            ${PROJECT_SOURCE_DIR}/tools/reference_host/native_module.cpp
-            ${PROJECT_SOURCE_DIR}/tools/reference_host/module_loader.cpp
-            ${PROJECT_SOURCE_DIR}/tools/reference_host/pe_image.cpp
-            ${PROJECT_SOURCE_DIR}/tools/reference_host/elf_image.cpp
-            ${PROJECT_SOURCE_DIR}/tools/reference_host/macho_image.cpp)
+            ${PROJECT_SOURCE_DIR}/tools/images/native_module.cpp
+            ${PROJECT_SOURCE_DIR}/tools/images/module_loader.cpp
+            ${PROJECT_SOURCE_DIR}/tools/images/pe_image.cpp
+            ${PROJECT_SOURCE_DIR}/tools/images/elf_image.cpp
+            ${PROJECT_SOURCE_DIR}/tools/images/macho_image.cpp)
 target_include_directories(velk_refhost PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(velk_refhost PRIVATE ${VELK_TOOL_WARNINGS})
 target_link_libraries(velk_refhost PUBLIC ${CMAKE_DL_LIBS})
@@ -23,8 +23,8 @@ if(NOT CMAKE_CROSSCOMPILING)
   if(VELK_UNICORN_INCLUDE_DIR)
     set(VELK_HAVE_EMULATOR ON)
     target_sources(velk_refhost PRIVATE
-                   ${PROJECT_SOURCE_DIR}/tools/reference_host/emulated_module.cpp
-                   ${PROJECT_SOURCE_DIR}/tools/reference_host/unicorn_library.cpp)
+                   ${PROJECT_SOURCE_DIR}/tools/images/emulated_module.cpp
+                   ${PROJECT_SOURCE_DIR}/tools/images/unicorn_library.cpp)
     target_include_directories(velk_refhost SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
   else()
     velk_package_of(package unicorn/unicorn.h)

@@ -1,6 +1,11 @@
 # cmake --install rules and the package step: this build's release archive
 # and its symbols archive.
 #
+# Installed (Linux): velkhost in BINDIR, which finds the module in
+# LIBDIR/velkcodecs by the path between the two (VELK_INSTALLED_MODULE), its
+# man page written by help2man from its --help (cmake/man_page.cmake), and
+# the documents, with a README of its own that names the installed module.
+#
 # Each build packs its own target: the Windows presets their DLL
 # (velkcodecs-VERSION-windows-arm64.zip, -windows-x64.zip), the native and
 # linux-aarch64 presets the shared library with velkhost beside it
@@ -31,6 +36,12 @@ set(VELK_PACKAGE_PROGRAMS "")
 set(VELK_PACKAGE_SYMBOLS "")
 set(VELK_PACKAGE_MODULE $<TARGET_FILE:velkcodecs>)
 set(objcopy "")
+# The README's Installing section: where the module goes, which host
+# process it serves, how to check the sums.
+set(VELK_PACKAGE_WHERE "Copy `@VELK_MODULE_FILE@` to where your host runtime looks for plug-in
+modules (the plug-ins folder that its documentation names), or give its path
+to the host's module loader.")
+set(VELK_PACKAGE_SUMS "`SHA256SUMS` holds the sums of the files here: `sha256sum -c SHA256SUMS`.")
 if(VELK_MACOS_UNIVERSAL)
   # Stripped and its dSYM made by cmake/macos_universal.cmake.
   set(VELK_PACKAGE_TARGET macos-universal)
@@ -41,6 +52,10 @@ if(VELK_MACOS_UNIVERSAL)
   set(VELK_PACKAGE_MODULE ${VELK_MACOS_UNIVERSAL_DYLIB})
   set(VELK_PACKAGE_SYMBOLS ${VELK_MACOS_UNIVERSAL_DSYM})
   install(FILES ${VELK_MACOS_UNIVERSAL_DYLIB} DESTINATION .)
+  set(VELK_PACKAGE_MATCH "the dylib holds an arm64 slice and an x86-64 slice,
+and the system loads the one of the host process: a host that runs under
+Rosetta on a Mac with Apple silicon gets the x86-64 slice.")
+  set(VELK_PACKAGE_SUMS "`SHA256SUMS` holds the sums of the files here: `shasum -a 256 -c SHA256SUMS`.")
   # A tar.gz, as the Linux archives: the files are for programmers at a
   # terminal, where tar is always at hand, and it keeps the files' modes.
   set(VELK_PACKAGE_INSTALL_NOTES
@@ -74,10 +89,25 @@ elseif(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
   if(VELK_WINDOWS_TARGET MATCHES "^aarch64")
     set(VELK_PACKAGE_TARGET windows-arm64)
     set(VELK_PACKAGE_MACHINE "Windows on ARM64")
+    set(VELK_PACKAGE_MATCH "this DLL is for ARM64 host processes. An x64 host
+program, which Windows on ARM64 runs under emulation, loads only the x64 DLL,
+from velkcodecs-${VELK_VERSION}-windows-x64.zip; a 32-bit host loads neither.")
   else()
     set(VELK_PACKAGE_TARGET windows-x64)
     set(VELK_PACKAGE_MACHINE "Windows x64")
+    set(VELK_PACKAGE_MATCH "this DLL is for x64 host processes, on x64 Windows
+and on Windows on ARM64, which runs them under emulation. A native ARM64 host
+loads only the ARM64 DLL, from velkcodecs-${VELK_VERSION}-windows-arm64.zip; a
+32-bit host loads neither.")
   endif()
+  # Windows has no sha256sum: PowerShell's Get-FileHash and certutil do it.
+  set(VELK_PACKAGE_SUMS "`SHA256SUMS` holds the sums of the files here. PowerShell checks them all:
+
+    Get-Content SHA256SUMS | ForEach-Object { $sum, $file = $_ -split '  ', 2
+      if ((Get-FileHash $file -Algorithm SHA256).Hash -eq $sum) { \"OK: $file\" } else { \"FAILED: $file\" } }
+
+and a command prompt one file at a time: `certutil -hashfile velkcodecs.dll SHA256`
+prints the sum to compare with its line in `SHA256SUMS`.")
   set(VELK_PACKAGE_FORMAT zip)
   set(VELK_MODULE_FILE velkcodecs.dll)
   set(VELK_DOC_DESTINATION .)
@@ -94,8 +124,31 @@ else()
   set(VELK_PACKAGE_FORMAT tar.gz)
   set(VELK_MODULE_FILE velkcodecs.so)
   set(VELK_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(installed_module ${CMAKE_INSTALL_FULL_LIBDIR}/velkcodecs/velkcodecs.so)
   install(TARGETS velkhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS velkcodecs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velkcodecs)
+  # velkhost, named no module, loads the installed one by its path from the
+  # folder of velkhost itself, so that it holds under DESTDIR, another
+  # prefix at install time, or the installed tree moved whole.
+  file(RELATIVE_PATH relative ${CMAKE_INSTALL_FULL_BINDIR} ${installed_module})
+  target_compile_definitions(velkhost PRIVATE VELK_INSTALLED_MODULE="${relative}")
+  # Its man page, written by help2man from its --help (cmake/man_page.cmake).
+  velk_require_program(VELK_HELP2MAN "writes velkhost's man page from its --help"
+                       help2man)
+  set(man ${CMAKE_BINARY_DIR}/man/velkhost.1)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" runner)
+  add_custom_command(OUTPUT ${man}
+                     COMMAND ${CMAKE_COMMAND} -DVELKHOST=$<TARGET_FILE:velkhost>
+                             "-DVELK_RUNNER=${runner}" -DVELK_HELP2MAN=${VELK_HELP2MAN}
+                             -DVELK_CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                             -DVELK_VERSION=${VELK_VERSION} -DVELK_OUT=${man}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+                     DEPENDS velkhost ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+                             ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                     COMMENT "Writing velkhost's man page from its --help"
+                     VERBATIM)
+  add_custom_target(velkhost_man ALL DEPENDS ${man})
+  install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(VELK_PACKAGE_PROGRAMS $<TARGET_FILE:velkhost>)
   if(NOT CMAKE_OBJCOPY)
     velk_package_of(package objcopy)
@@ -108,20 +161,56 @@ else()
   else()
     set(runs_dlls "")
   endif()
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(other x86_64)
+  else()
+    set(other aarch64)
+  endif()
+  set(VELK_PACKAGE_MATCH "this one is for ${CMAKE_SYSTEM_PROCESSOR} host processes;
+velkcodecs-${VELK_VERSION}-linux-${other}.tar.gz holds the ${other} one.")
   set(VELK_PACKAGE_TRY "velkhost, beside the module, loads it the way a host does and runs one method on
-a file or standard input.${runs_dlls}
+a file or standard input; named no module, it loads the one beside it.${runs_dlls}
 
-    printf 'hello' | ./velkhost velkcodecs.so EncodeBase64         # aGVsbG8=
-    ./velkhost velkcodecs.so EncodeQuotedPrintable notes.txt -o notes.qp
+    printf 'hello' | ./velkhost EncodeBase64                       # aGVsbG8=
+    ./velkhost EncodeQuotedPrintable notes.txt -o notes.qp
+    ./velkhost velkcodecs.so --list                                # the six declarations
     ./velkhost --help                                              # usage, the declarations, exit statuses")
+  # The README that cmake --install puts with the documents: the same, but
+  # for the installed module and velkhost.
+  set(VELK_INSTALLED_WHERE "The module is installed as `${installed_module}`:
+give that path to the host's module loader, or copy the file to where your
+host runtime looks for plug-in modules (the plug-ins folder that its
+documentation names).")
+  set(VELK_INSTALLED_TRY "velkhost, installed with the module, loads it the way a host does and runs one
+method on a file or standard input; named no module, it loads the installed
+one.${runs_dlls}
+
+    printf 'hello' | velkhost EncodeBase64                         # aGVsbG8=
+    velkhost EncodeQuotedPrintable notes.txt -o notes.qp
+    velkhost --list                                                # the six declarations
+    man velkhost                                                   # usage, options, exit statuses")
 endif()
 
 set(VELK_PACKAGE_NAME velkcodecs-${VELK_VERSION}-${VELK_PACKAGE_TARGET})
+string(CONFIGURE "${VELK_PACKAGE_WHERE}" VELK_PACKAGE_WHERE @ONLY)
+# The paragraphs after the Installing section's own: the sums, then the
+# target's notes.
+set(VELK_PACKAGE_NOTES "\n${VELK_PACKAGE_SUMS}\n${VELK_PACKAGE_INSTALL_NOTES}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package_readme.md.in
                ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
 set(VELK_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                       ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-install(FILES ${VELK_PACKAGE_DOCS} DESTINATION ${VELK_DOC_DESTINATION})
+set(installed_docs ${VELK_PACKAGE_DOCS})
+if(VELK_INSTALLED_TRY)
+  # No SHA256SUMS is installed: the package manager keeps the sums.
+  set(VELK_PACKAGE_WHERE "${VELK_INSTALLED_WHERE}")
+  set(VELK_PACKAGE_TRY "${VELK_INSTALLED_TRY}")
+  set(VELK_PACKAGE_NOTES "${VELK_PACKAGE_INSTALL_NOTES}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package_readme.md.in
+                 ${CMAKE_BINARY_DIR}/install/README.md @ONLY)
+  list(TRANSFORM installed_docs REPLACE "/package/README.md$" "/install/README.md")
+endif()
+install(FILES ${installed_docs} DESTINATION ${VELK_DOC_DESTINATION})
 
 if(VELK_ARCHIVE)
   find_program(VELK_TAR NAMES tar)

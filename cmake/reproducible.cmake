@@ -3,7 +3,12 @@
 #
 # GCC and clang: -ffile-prefix-map writes the source folder and the build
 # folder as "." in the debug information and in __FILE__ (the build folder's
-# rule last, since it may lie inside the source folder).
+# rule last, since it may lie inside the source folder). Every build type
+# compiles with -g, Release and MinSizeRel too: the package step strips the
+# shipped binaries and packs their debug information beside them, and -g
+# changes no instruction, only the sections that the strip removes (and the
+# build ID, a hash of the whole file, which stays the same from build to
+# build).
 #
 # clang-cl 14 records its whole command line in each object's CodeView build
 # record (LF_BUILDINFO), and no switch of that version leaves it out, so a
@@ -30,7 +35,7 @@ if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
                                 /clang:-fcoverage-compilation-dir=.)
   set(VELK_REPRODUCIBLE_LINK /DEBUG /OPT:REF /OPT:ICF /Brepro /PDBALTPATH:%_PDB% /PDBSOURCEPATH:.)
 else()
-  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+  add_compile_options(-g -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                       -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
   set(VELK_REPRODUCIBLE_COMPILE "")
   set(VELK_REPRODUCIBLE_LINK "")

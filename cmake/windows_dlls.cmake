@@ -3,6 +3,12 @@
 # in this build's folder, BINARY_DIR/windows-arm64 and BINARY_DIR/windows-x64.
 # VELK_WINDOWS_ARM64_DLL and VELK_WINDOWS_X64_DLL name the results for the
 # tests; the archive tests run each DLL under this tree's velkhost.
+#
+# A cross build (linux-aarch64) builds no DLL: the native build's tests check
+# the DLLs, which are the same bytes from any build.
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/sub_builds.cmake)
 
 # What the sub-builds and the tests that run their DLLs need.

@@ -33,7 +33,7 @@
 #include "plugin/methods.h"
 #include "tests/support/fail.h"
 #include "tests/support/run_passes.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace velkfuzz {

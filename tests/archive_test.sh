@@ -61,6 +61,27 @@ for path in "${modules[@]}"; do
     "$(printf ABCDEFGHIJ | "${velkhost[@]}" "$path" EncodeBase64)"
   check "velkhost lists six methods of $(basename "$path")" "6" "$("${velkhost[@]}" "$path" --list | wc -l)"
 done
+# The README's examples that give their result ("    printf 'X' | velkhost ...   # RESULT"),
+# run in the unpacked folder.
+examples=0
+while IFS= read -r line; do
+  command=${line%%#*}
+  command=${command/.\/velkhost /velkhost }
+  command=${command/velkhost /${velkhost[*]} }
+  check "the README's example: ${line## }" "${line##*# }" "$(cd "$folder" && bash -c "$command" 2>&1)"
+  examples=$((examples + 1))
+done < <(grep -E "^    printf '[^']*' \| (\./)?velkhost [^#]*# " "$folder/README.md")
+check "the README has examples to run" "yes" "$([ "$examples" -gt 0 ] && echo yes)"
+case "$module" in
+velkcodecs.dll)
+  # Windows has no sha256sum: the README checks the sums with what it has.
+  check "README checks the sums with Get-FileHash and certutil" "yes" \
+    "$(grep -q 'Get-FileHash' "$folder/README.md" && grep -q 'certutil -hashfile' "$folder/README.md" && echo yes)"
+  check "README names no sha256sum" "no" "$(grep -q 'sha256sum' "$folder/README.md" && echo yes || echo no)"
+  ;;
+*) check "README checks the sums" "yes" "$(grep -qE '(sha256sum|shasum -a 256) -c SHA256SUMS' "$folder/README.md" && echo yes)" ;;
+esac
+check "README says the module is 64-bit only" "yes" "$(grep -q '64-bit only' "$folder/README.md" && echo yes)"
 # The symbols archive beside this one, unpacked beside it.
 symbols_archive=${archive%.zip}
 symbols_archive=${symbols_archive%.tar.gz}-symbols.${name#"$(basename "$folder")".}

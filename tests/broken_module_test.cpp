@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/pe_image.h"
 
 namespace {
 

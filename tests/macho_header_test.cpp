@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/pe_image.h"
 
 namespace {
 

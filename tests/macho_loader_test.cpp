@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/reference_host/emulated_module.h"
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/module_loader.h"
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/emulated_module.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/module_loader.h"
+#include "tools/images/pe_image.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "codecs/codec.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/module_loader.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace velktest {

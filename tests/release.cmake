@@ -48,6 +48,11 @@ add_test(NAME velkhost.errors
                  $<TARGET_FILE:velkcodecs> ${VELK_BAD_MODULE_DIR}
                  "${VELK_RUNNER} $<TARGET_FILE:make_bad_dll>" ${VELK_ERRORS_DLLS})
 
+# This build installed into a DESTDIR, and moved: velkhost runs the
+# installed module when none is named.
+add_test(NAME install COMMAND ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_COMMAND}
+                              ${CMAKE_BINARY_DIR} ${VELK_RUNNER})
+
 # Each archive that this build's package step makes, its own and its
 # sub-builds', unpacked; velkhost runs the module inside it (a Linux
 # archive's own velkhost, the Windows DLLs under this build's emulator). The
@@ -83,3 +88,30 @@ endif()
 
 # The header test checks the DLLs' version against this build's.
 target_compile_definitions(dll_header_test PRIVATE VELK_VERSION="${VELK_VERSION}")
+
+# velkhost on hostile files: copies of this machine's modules, each with one
+# thing damaged or made to ask too much (make_hostile_files.cpp says what),
+# made when the test runs, and inputs too large or endless; and the image
+# readers' refusals one by one.
+if(VELK_HAVE_EMULATOR AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  velk_add_test_binary(make_hostile_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/make_hostile_files.cpp
+                       LINK velk_refhost)
+  set(arm64_dylib "")
+  foreach(row ${VELK_MACOS_SLICES})
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 1 arch)
+    list(GET row 3 dylib)
+    if(arch STREQUAL "arm64")
+      set(arm64_dylib ${dylib})
+    endif()
+  endforeach()
+  # Each refusal of the readers, one change to a built module at a time.
+  velk_add_test_binary(image_readers_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_readers_test.cpp
+                       LINK velk_refhost GTest::gtest_main MODULE VELK_TEST_SO)
+  target_include_directories(image_readers_test SYSTEM PRIVATE ${VELK_UNICORN_INCLUDE_DIR})
+  target_compile_definitions(image_readers_test PRIVATE VELK_TEST_ARM64_DYLIB="${arm64_dylib}")
+  gtest_discover_tests(image_readers_test TEST_PREFIX image_readers. DISCOVERY_TIMEOUT 60)
+  add_test(NAME velkhost.hostile
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/velkhost_hostile_test.sh $<TARGET_FILE:velkhost>
+                   "$<TARGET_FILE:make_hostile_files> $<TARGET_FILE:velkcodecs> ${VELK_WINDOWS_X64_DLL} ${arm64_dylib}")
+endif()

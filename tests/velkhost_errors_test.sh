@@ -37,7 +37,7 @@ row() {
 }
 
 # Bad command lines: exit 2.
-row 2 "MODULE is required"
+row 2 "no method given"
 row 2 "no method given" "$module"
 row 2 "unknown method EncodeRot13" "$module" EncodeRot13
 row 2 "lineWrap takes a decimal integer" "$module" EncodeBase64 lineWrap=seventy
@@ -59,6 +59,14 @@ row 2 "give --windows-host EXE and --wine-runner FILE" --loader wine --windows-h
 row 2 "--windows-host and --wine-runner go with --loader wine" --windows-host "$work/in" "$module" EncodeBase64
 VELK_WINE_RUNNER=$work/in row 1 "no Windows test host at $work/none.exe" --loader wine --windows-host "$work/none.exe" "$module" EncodeBase64
 VELK_WINDOWS_HOST=$work/in row 1 "no Wine runner at $work/none.sh" --loader wine --wine-runner "$work/none.sh" "$module" EncodeBase64
+# No module named, and none beside velkhost nor installed with it: exit 1.
+mkdir "$work/alone"
+cp "${velkhost[-1]}" "$work/alone/velkhost"
+named=("${velkhost[@]}")
+velkhost[-1]=$work/alone/velkhost
+row 1 "no module named, and none beside velkhost or installed with it (looked for $work/alone/velkcodecs.so and" EncodeBase64
+row 1 "no module named" --list
+velkhost=("${named[@]}")
 # Files that cannot be read or written: exit 1.
 row 1 "no module at $work/none.so" "$work/none.so" EncodeBase64
 row 1 "cannot load $work/in" "$work/in" EncodeBase64

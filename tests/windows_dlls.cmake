@@ -1,11 +1,20 @@
-# The shipped Windows DLLs, tested from this build: the x64 DLL's headers
-# beside the ARM64 one's, each DLL's objects for calls into a library, and,
-# where the reference host has the CPU emulator, the whole module suite run
-# on each DLL emulated (ARM64 and x86-64) and the emulator's own tests
-# (velkhost on each DLL: release.cmake).
-add_test(NAME dll_header.windows-x64 COMMAND dll_header_test)
-set_tests_properties(dll_header.windows-x64 PROPERTIES
-                     ENVIRONMENT "VELK_DLL=${VELK_WINDOWS_X64_DLL};VELK_DLL_MACHINE=0x8664")
+# The shipped Windows DLLs, tested from the native build (a cross build
+# builds none: cmake/windows_dlls.cmake): each DLL's headers, its objects
+# for calls into a library, and, where the reference host has the CPU
+# emulator, the whole module suite run on each DLL emulated (ARM64 and
+# x86-64) and the emulator's own tests (velkhost on each DLL: release.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+foreach(row "arm64|0xAA64" "x64|0x8664")
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 machine)
+  list(GET row 1 code)
+  string(TOUPPER ${machine} upper)
+  add_test(NAME dll_header.windows-${machine} COMMAND dll_header_test)
+  set_tests_properties(dll_header.windows-${machine} PROPERTIES
+                       ENVIRONMENT "VELK_DLL=${VELK_WINDOWS_${upper}_DLL};VELK_DLL_MACHINE=${code}")
+endforeach()
 
 # Each DLL's objects, linked with no library at all: every symbol that one
 # needs, another defines, so the compiler emitted no C library call.

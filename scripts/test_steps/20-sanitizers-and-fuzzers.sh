@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sanitizers and fuzzers: the whole unit suite under AddressSanitizer and UBSan (asan
 # preset), the first-call concurrency test under ThreadSanitizer (tsan), and
-# each libFuzzer target (fuzz) for a bounded time from its seed corpus.
+# each libFuzzer target (fuzz) for a bounded time from its seed corpus (for
+# the image readers, the built modules that the fuzz build gathered: from
+# build/native when it is there, so run after the native build).
 #
 # The corpora are copied to a temporary directory, so the repository is not
 # written; a crash leaves its input in build/fuzz/artifacts/ and fails the
@@ -33,7 +35,10 @@ mapfile -t targets <"$root/build/fuzz/fuzz/targets.txt"
 for target in "${targets[@]}"; do
   echo "== fuzz: $target for ${seconds}s"
   mkdir "$work/$target"
-  cp "$root/fuzz/corpus/$target/"* "$work/$target/"
+  # A committed corpus, or seeds the build gathered (the image readers').
+  for seeds in "$root/fuzz/corpus/$target" "$root/build/fuzz/fuzz/seeds/$target"; do
+    if [ -d "$seeds" ] && [ -n "$(ls -A "$seeds")" ]; then cp "$seeds/"* "$work/$target/"; fi
+  done
   (cd "$work" &&
     "$root/build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$artifacts/$target-" "$work/$target" 2>"$work/$target.log") || {

@@ -26,13 +26,12 @@ for target in x86_64-linux-gnu aarch64-linux-gnu; do
 done
 
 echo "== lint: clang-tidy on tests/ and tools/"
-# Left out until its main catches what may escape it: tools/cli_host/velkhost.cpp.
 files_of() { # build directory, path pattern
   python3 - "$1/compile_commands.json" "$2" <<'PY'
 import json, re, sys
 entries = json.load(open(sys.argv[1]))
 files = sorted({e["file"] for e in entries if re.search(sys.argv[2], e["file"])})
-print("\n".join(f for f in files if not f.endswith("/tools/cli_host/velkhost.cpp")))
+print("\n".join(files))
 PY
 }
 for build in build/native build/native/windows-x64; do

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/pe_image.h"
 
 namespace {
 

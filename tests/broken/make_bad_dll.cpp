@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/pe_image.h"
 
 int main(int argc, char **argv) {
   if (argc != 4) {

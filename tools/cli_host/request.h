@@ -21,6 +21,9 @@ struct Request {
   std::string inPath = "-";            // "-": standard input
   std::string outPath = "-";           // "-": standard output
   bool list = false;
+  // How long one call into a native module may run before it is stopped,
+  // in seconds; 0 for no limit.
+  unsigned timeLimit = 60;
   // For --loader wine, empty when not given: the Windows test host and the
   // script that runs it under Wine.
   std::string windowsHost;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/pe_image.h"
 
 namespace velkhost {
 

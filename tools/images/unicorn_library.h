@@ -43,6 +43,12 @@ struct UnicornLibrary {
 #undef VELK_UNICORN_POINTER
 };
 
+// Looks up each function of the list in a library: lookup(handle, name) is
+// the function's address, or null (dlsym). Fills library and returns empty
+// when all are found; otherwise the name of the first that is not.
+using UnicornLookup = void *(*)(void *handle, const char *name);
+std::string BindUnicorn(UnicornLookup lookup, void *handle, UnicornLibrary *library);
+
 // Loads libunicorn.so.2 and its functions, once for the process. Returns
 // null and sets error, the same each time, when the library is missing or
 // lacks one of them; the error says which package installs it.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/reference_host/emulated_module.h"
+#include "tools/images/emulated_module.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace refhost {
@@ -38,6 +38,10 @@ struct LoadOptions {
   EmulatorOptions emulator;
 };
 
+// Reads the module file at path whole (ReadFileBytes, pe_image.h): false
+// with error set ("no module at PATH" when there is no file) otherwise.
+bool ReadModuleFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
+
 // Loads the module at path: a Windows DLL (a file that starts with "MZ")
 // under the CPU emulator; a macOS dylib, thin or universal, by its slice for
 // this machine mapped natively, or else by its arm64 slice under the CPU
@@ -46,12 +50,20 @@ struct LoadOptions {
 std::unique_ptr<ModuleImage> LoadModule(const std::string &path, std::string *error,
                                         const LoadOptions &options = {});
 
+// Loads the module whose file, at path, holds bytes (ReadModuleFile): the
+// file is read once, whatever the kind of module.
+std::unique_ptr<ModuleImage> LoadModule(const std::string &path, const std::vector<uint8_t> &bytes,
+                                        std::string *error, const LoadOptions &options = {});
+
 // Loads a fresh instance of the module at path, whose state starts empty
 // whatever else of it is loaded: what the tests use.
 std::unique_ptr<ModuleImage> LoadFreshModule(const std::string &path, std::string *error);
 
 // Loads the native shared library at path.
 std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::string *error,
+                                              const NativeOptions &options = {});
+std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path,
+                                              const std::vector<uint8_t> &bytes, std::string *error,
                                               const NativeOptions &options = {});
 
 // Whether the file at path begins like a Windows image.
@@ -63,6 +75,7 @@ bool IsMachOImage(const std::string &path);
 // Whether LoadModule runs the module at path under the CPU emulator: a
 // Windows DLL, or a Mach-O file with no slice for this machine.
 bool RunsEmulated(const std::string &path);
+bool RunsEmulated(const std::vector<uint8_t> &bytes);
 
 struct MachOSlice;
 

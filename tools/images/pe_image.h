@@ -18,6 +18,13 @@ constexpr uint16_t kMachineARM64 = 0xAA64;
 constexpr uint16_t kMachineAMD64 = 0x8664;
 constexpr uint16_t kCharacteristicDLL = 0x2000;
 
+// How many imported DLLs an image keeps the names of.
+constexpr size_t kNamedImports = 4;
+
+// The largest file that ReadFileBytes takes: a module is some hundreds of
+// kilobytes, and a larger file is no module of ours.
+constexpr uint64_t kMaxImageFileBytes = uint64_t{256} << 20;
+
 struct PESection {
   std::string name;
   uint32_t virtualAddress = 0, virtualSize = 0;
@@ -47,6 +54,9 @@ struct PEImage {
   std::vector<PEExport> exports;  // entries of the address table that are used
   uint32_t exportOrdinalBase = 0; // the ordinal of the address table's first slot
   uint32_t exportSlots = 0;       // slots of the address table, used or empty
+  // The import descriptors' count, and the names of the first kNamedImports
+  // of them: a file may list tens of thousands.
+  size_t importCount = 0;
   std::vector<std::string> importedDLLs;
   bool hasTLS = false;
   bool hasDelayImports = false;
@@ -59,7 +69,9 @@ struct PEImage {
 // Parses bytes as a PE32+ image; false with error set when it is not one.
 bool ParsePEImage(const std::vector<uint8_t> &bytes, PEImage *image, std::string *error);
 
-// Reads a whole file; false with error set when it cannot be read.
+// Reads a whole file, in one read after its size is checked: false with
+// error set when it cannot be read, is no regular file (a FIFO, a device: it
+// is never waited on) or is larger than kMaxImageFileBytes.
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
 
 } // namespace refhost

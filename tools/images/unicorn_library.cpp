@@ -1,5 +1,5 @@
 // unicorn_library.cpp: loads libunicorn.so.2 on first use (unicorn_library.h).
-#include "tools/reference_host/unicorn_library.h"
+#include "tools/images/unicorn_library.h"
 
 #include <dlfcn.h>
 
@@ -26,13 +26,7 @@ Loaded Load() {
                    (why != nullptr ? why : kUnicornFile) + "); install " + kUnicornPackage;
     return loaded;
   }
-  std::string missing;
-#define VELK_UNICORN_LOOKUP(name)                                                                  \
-  loaded.library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                 \
-  if (loaded.library.name == nullptr && missing.empty())                                           \
-    missing = #name;
-  VELK_UNICORN_FUNCTIONS(VELK_UNICORN_LOOKUP)
-#undef VELK_UNICORN_LOOKUP
+  const std::string missing = BindUnicorn(&dlsym, handle, &loaded.library);
   if (!missing.empty()) {
     loaded.error = std::string("the CPU emulator's ") + kUnicornFile + " has no " + missing +
                    "; install " + kUnicornPackage;
@@ -42,6 +36,17 @@ Loaded Load() {
 }
 
 } // namespace
+
+std::string BindUnicorn(UnicornLookup lookup, void *handle, UnicornLibrary *library) {
+  std::string missing;
+#define VELK_UNICORN_LOOKUP(name)                                                                  \
+  library->name = reinterpret_cast<decltype(&::name)>(lookup(handle, #name));                      \
+  if (library->name == nullptr && missing.empty())                                                 \
+    missing = #name;
+  VELK_UNICORN_FUNCTIONS(VELK_UNICORN_LOOKUP)
+#undef VELK_UNICORN_LOOKUP
+  return missing;
+}
 
 const UnicornLibrary *LoadUnicorn(std::string *error) {
   static const Loaded loaded = Load();

@@ -1,7 +1,7 @@
 // macho_image.cpp: the Mach-O reader. Multi-byte fields of a slice are
 // little-endian (both machines here are); the universal header and the
 // code signature are big-endian.
-#include "tools/reference_host/macho_image.h"
+#include "tools/images/macho_image.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,12 +138,29 @@ bool ParseRebases(const uint8_t *slice, const MachOImage &image, uint32_t offset
   uint8_t type = 0;
   int segment = -1;
   uint64_t address = 0;
+  // Each rebase moves a pointer inside its segment, one that the file holds
+  // (a rebase adds the load base to what the file stores), and the file
+  // holds at most one every 8 bytes: opcodes that repeat past either ask for
+  // more rebases than the file can mean.
+  uint64_t pointers = 0;
+  for (const MachOSegment &seg : image.segments)
+    pointers += std::min(seg.fileSize, seg.size) / 8;
   auto rebase = [&]() {
     if (segment < 0 || segment >= static_cast<int>(image.segments.size())) {
       *error = "a rebase names segment " + std::to_string(segment) + ", which does not exist";
       return false;
     }
-    out->push_back({image.segments[segment].address + address, type});
+    const MachOSegment &seg = image.segments[segment];
+    if (address > seg.size || seg.size - address < 8) {
+      *error = "a rebase at offset " + Hex(address) + " lies outside segment " + seg.name;
+      return false;
+    }
+    if (out->size() >= pointers) {
+      *error = "the rebase information asks for more rebases than the file holds pointers (" +
+               std::to_string(pointers) + ")";
+      return false;
+    }
+    out->push_back({seg.address + address, type});
     address += 8;
     return true;
   };
@@ -240,6 +257,13 @@ bool WalkExports(const uint8_t *trie, uint32_t size, uint64_t offset, const std:
   }
   Stream s{trie + offset, trie + size};
   const uint64_t terminal = s.Uleb();
+  // The children follow the terminal information: an offset checked before
+  // it makes a pointer, which a size past the trie would overflow.
+  const uint64_t here = static_cast<uint64_t>(s.at - trie);
+  if (!s.ok || terminal >= size - here) {
+    *error = "the export trie ends inside a node";
+    return false;
+  }
   const uint8_t *children = s.at + terminal;
   if (terminal != 0) {
     MachOExport e;
@@ -255,7 +279,7 @@ bool WalkExports(const uint8_t *trie, uint32_t size, uint64_t offset, const std:
     }
     out->push_back(e);
   }
-  if (!s.ok || children < trie || children >= trie + size) {
+  if (!s.ok) {
     *error = "the export trie ends inside a node";
     return false;
   }
@@ -317,6 +341,10 @@ bool ParseSignature(const uint8_t *slice, MachOCodeSignature *sig, std::string *
       for (uint32_t c = identOffset; c < length && cd[c] != 0; ++c)
         sig->identifier.push_back(static_cast<char>(cd[c]));
     }
+    if (codeSlots != 0 && sig->hashSize == 0) {
+      *error = "the code directory's page hashes have no size";
+      return false;
+    }
     if (hashOffset > length || uint64_t{codeSlots} * sig->hashSize > length - hashOffset) {
       *error = "the code directory's page hashes run past it";
       return false;
@@ -346,6 +374,194 @@ std::string MachOCpuName(uint32_t cpuType) {
   return "CPU type " + Hex(cpuType);
 }
 
+namespace {
+
+// A slice being read: its bytes, what its load commands said so far, and
+// the first thing found wrong.
+struct SliceParse {
+  const uint8_t *slice;
+  uint64_t size;
+  MachOImage *image;
+  std::string *error;
+  uint32_t rebaseOffset = 0, rebaseSize = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> binds; // offset and size of each bind stream
+
+  bool Fail(const std::string &what) {
+    *error = what;
+    return false;
+  }
+};
+
+// LC_SEGMENT_64 and the sections it lists.
+bool ReadSegment(SliceParse &p, const uint8_t *c, const MachOLoadCommand &lc) {
+  MachOSegment seg;
+  seg.name = FixedName(c + 8, 16);
+  seg.address = Le64(c + 24);
+  seg.size = Le64(c + 32);
+  seg.fileOffset = Le64(c + 40);
+  seg.fileSize = Le64(c + 48);
+  seg.maxProtection = Le32(c + 56);
+  seg.initProtection = Le32(c + 60);
+  const uint32_t sections = Le32(c + 64);
+  if (uint64_t{sections} * 80 > lc.size - 72)
+    return p.Fail("segment " + seg.name + " lists more sections than its command holds");
+  if (!Within(seg.fileOffset, seg.fileSize, p.size))
+    return p.Fail("segment " + seg.name + " lies beyond the end of the slice");
+  for (uint32_t s = 0; s < sections; ++s) {
+    const uint8_t *at = c + 72 + 80 * s;
+    MachOSection sec;
+    sec.name = FixedName(at, 16);
+    sec.segment = FixedName(at + 16, 16);
+    sec.address = Le64(at + 32);
+    sec.size = Le64(at + 40);
+    sec.offset = Le32(at + 48);
+    sec.flags = Le32(at + 64);
+    seg.sections.push_back(sec);
+  }
+  p.image->segments.push_back(seg);
+  return true;
+}
+
+// A command that names a library: the slice's own (LC_ID_DYLIB) or one to load.
+void ReadDylib(SliceParse &p, const uint8_t *c, const MachOLoadCommand &lc) {
+  const uint32_t nameAt = Le32(c + 8);
+  const std::string name =
+      nameAt < lc.size ? FixedName(c + nameAt, lc.size - nameAt) : std::string();
+  if (lc.cmd == kLoadIdDylib) {
+    p.image->installName = name;
+    p.image->currentVersion = Le32(c + 16);
+    p.image->compatibilityVersion = Le32(c + 20);
+  } else {
+    p.image->dylibs.push_back(name);
+  }
+}
+
+// The bytes a load command must have to be read.
+uint32_t CommandBytesNeeded(uint32_t cmd) {
+  switch (cmd) {
+  case kLoadSegment64:
+    return 72;
+  case kLoadDyldInfo:
+  case kLoadDyldInfoOnly:
+    return 48;
+  case kLoadIdDylib:
+  case kLoadLoadDylib:
+  case kLoadWeakDylib:
+  case kLoadReexportDylib:
+  case kLoadLazyDylib:
+  case kLoadUpwardDylib:
+  case kLoadBuildVersion:
+    return 24;
+  case kLoadDyldExportsTrie:
+  case kLoadCodeSignature:
+    return 16;
+  default:
+    return 8;
+  }
+}
+
+// One load command, known to lie inside the load commands.
+bool ReadCommand(SliceParse &p, const uint8_t *c, const MachOLoadCommand &lc) {
+  MachOImage *image = p.image;
+  if (lc.size < CommandBytesNeeded(lc.cmd))
+    return p.Fail("load command " + Hex(lc.cmd) + " is too short");
+  switch (lc.cmd) {
+  case kLoadSegment64:
+    return ReadSegment(p, c, lc);
+  case kLoadIdDylib:
+  case kLoadLoadDylib:
+  case kLoadWeakDylib:
+  case kLoadReexportDylib:
+  case kLoadLazyDylib:
+  case kLoadUpwardDylib:
+    ReadDylib(p, c, lc);
+    break;
+  case kLoadDyldInfo:
+  case kLoadDyldInfoOnly:
+    p.rebaseOffset = Le32(c + 8);
+    p.rebaseSize = Le32(c + 12);
+    for (int b = 0; b < 3; ++b)
+      p.binds.emplace_back(Le32(c + 16 + 8 * b), Le32(c + 20 + 8 * b));
+    image->exportTrieOffset = Le32(c + 40);
+    image->exportTrieSize = Le32(c + 44);
+    break;
+  case kLoadDyldExportsTrie:
+    image->exportTrieOffset = Le32(c + 8);
+    image->exportTrieSize = Le32(c + 12);
+    break;
+  case kLoadDyldChainedFixups:
+    image->hasChainedFixups = true;
+    break;
+  case kLoadBuildVersion:
+    image->hasBuildVersion = true;
+    image->platform = Le32(c + 8);
+    image->minOS = Le32(c + 12);
+    image->sdk = Le32(c + 16);
+    break;
+  case kLoadCodeSignature:
+    image->hasSignature = true;
+    image->signature.dataOffset = Le32(c + 8);
+    image->signature.dataSize = Le32(c + 12);
+    break;
+  default:
+    break;
+  }
+  return true;
+}
+
+// The header's count of load commands, each inside the bytes it gives them.
+bool ReadLoadCommands(SliceParse &p, uint32_t count, uint32_t commandBytes) {
+  if (!Within(32, commandBytes, p.size))
+    return p.Fail("the load commands run past the end of the slice");
+  uint64_t at = 32;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + 8 > 32 + uint64_t{commandBytes})
+      return p.Fail("load command " + std::to_string(i) + " lies past the load commands");
+    const uint8_t *c = p.slice + at;
+    const MachOLoadCommand lc{Le32(c), Le32(c + 4), static_cast<uint32_t>(at)};
+    if (lc.size < 8 || lc.size % 8 != 0 || at + lc.size > 32 + uint64_t{commandBytes})
+      return p.Fail("load command " + std::to_string(i) + " has a bad size " +
+                    std::to_string(lc.size));
+    p.image->loadCommands.push_back(lc);
+    if (!ReadCommand(p, c, lc))
+      return false;
+    at += lc.size;
+  }
+  return true;
+}
+
+// What the load commands point at: the rebase and bind streams, the export
+// trie and the code signature, each inside the slice.
+bool ReadLinkEdit(SliceParse &p) {
+  MachOImage *image = p.image;
+  auto inSlice = [&](uint32_t off, uint32_t len, const char *what) {
+    return Within(off, len, p.size) ||
+           p.Fail(std::string(what) + " lies beyond the end of the slice");
+  };
+  if (!inSlice(p.rebaseOffset, p.rebaseSize, "the rebase information") ||
+      !ParseRebases(p.slice, *image, p.rebaseOffset, p.rebaseSize, &image->rebases, p.error))
+    return false;
+  image->rebaseOffset = p.rebaseOffset;
+  image->rebaseSize = p.rebaseSize;
+  for (const auto &[off, len] : p.binds)
+    if (!inSlice(off, len, "the bind information") ||
+        !ParseBinds(p.slice, off, len, &image->boundSymbols, p.error))
+      return false;
+  if (!inSlice(image->exportTrieOffset, image->exportTrieSize, "the export trie"))
+    return false;
+  if (image->exportTrieSize != 0) {
+    std::set<uint64_t> seen;
+    if (!WalkExports(p.slice + image->exportTrieOffset, image->exportTrieSize, 0, "", &seen,
+                     &image->exports, p.error))
+      return false;
+  }
+  return !image->hasSignature ||
+         (inSlice(image->signature.dataOffset, image->signature.dataSize, "the code signature") &&
+          ParseSignature(p.slice, &image->signature, p.error));
+}
+
+} // namespace
+
 bool ParseMachOImage(const std::vector<uint8_t> &bytes, uint64_t offset, uint64_t size,
                      MachOImage *image, std::string *error) {
   if (!Within(offset, size, bytes.size()) || size < 32) {
@@ -360,158 +576,9 @@ bool ParseMachOImage(const std::vector<uint8_t> &bytes, uint64_t offset, uint64_
   image->cpuType = Le32(slice + 4);
   image->cpuSubtype = Le32(slice + 8);
   image->fileType = Le32(slice + 12);
-  const uint32_t count = Le32(slice + 16), commandBytes = Le32(slice + 20);
   image->flags = Le32(slice + 24);
-  if (!Within(32, commandBytes, size)) {
-    *error = "the load commands run past the end of the slice";
-    return false;
-  }
-  uint32_t rebaseOff = 0, rebaseSize = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> binds;
-  uint64_t at = 32;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (at + 8 > 32 + commandBytes) {
-      *error = "load command " + std::to_string(i) + " lies past the load commands";
-      return false;
-    }
-    const uint8_t *c = slice + at;
-    MachOLoadCommand lc{Le32(c), Le32(c + 4), static_cast<uint32_t>(at)};
-    if (lc.size < 8 || lc.size % 8 != 0 || at + lc.size > 32 + commandBytes) {
-      *error = "load command " + std::to_string(i) + " has a bad size " + std::to_string(lc.size);
-      return false;
-    }
-    image->loadCommands.push_back(lc);
-    auto need = [&](uint32_t bytesNeeded) {
-      if (lc.size >= bytesNeeded)
-        return true;
-      *error = "load command " + Hex(lc.cmd) + " is too short";
-      return false;
-    };
-    switch (lc.cmd) {
-    case kLoadSegment64: {
-      if (!need(72))
-        return false;
-      MachOSegment seg;
-      seg.name = FixedName(c + 8, 16);
-      seg.address = Le64(c + 24);
-      seg.size = Le64(c + 32);
-      seg.fileOffset = Le64(c + 40);
-      seg.fileSize = Le64(c + 48);
-      seg.maxProtection = Le32(c + 56);
-      seg.initProtection = Le32(c + 60);
-      const uint32_t sections = Le32(c + 64);
-      if (uint64_t{sections} * 80 > lc.size - 72) {
-        *error = "segment " + seg.name + " lists more sections than its command holds";
-        return false;
-      }
-      if (!Within(seg.fileOffset, seg.fileSize, size)) {
-        *error = "segment " + seg.name + " lies beyond the end of the slice";
-        return false;
-      }
-      for (uint32_t s = 0; s < sections; ++s) {
-        const uint8_t *p = c + 72 + 80 * s;
-        MachOSection sec;
-        sec.name = FixedName(p, 16);
-        sec.segment = FixedName(p + 16, 16);
-        sec.address = Le64(p + 32);
-        sec.size = Le64(p + 40);
-        sec.offset = Le32(p + 48);
-        sec.flags = Le32(p + 64);
-        seg.sections.push_back(sec);
-      }
-      image->segments.push_back(seg);
-      break;
-    }
-    case kLoadIdDylib:
-    case kLoadLoadDylib:
-    case kLoadWeakDylib:
-    case kLoadReexportDylib:
-    case kLoadLazyDylib:
-    case kLoadUpwardDylib: {
-      if (!need(24))
-        return false;
-      const uint32_t nameAt = Le32(c + 8);
-      const std::string name =
-          nameAt < lc.size ? FixedName(c + nameAt, lc.size - nameAt) : std::string();
-      if (lc.cmd == kLoadIdDylib) {
-        image->installName = name;
-        image->currentVersion = Le32(c + 16);
-        image->compatibilityVersion = Le32(c + 20);
-      }
-      if (lc.cmd != kLoadIdDylib)
-        image->dylibs.push_back(name);
-      break;
-    }
-    case kLoadDyldInfo:
-    case kLoadDyldInfoOnly: {
-      if (!need(48))
-        return false;
-      rebaseOff = Le32(c + 8);
-      rebaseSize = Le32(c + 12);
-      for (int b = 0; b < 3; ++b)
-        binds.emplace_back(Le32(c + 16 + 8 * b), Le32(c + 20 + 8 * b));
-      image->exportTrieOffset = Le32(c + 40);
-      image->exportTrieSize = Le32(c + 44);
-      break;
-    }
-    case kLoadDyldExportsTrie:
-      if (!need(16))
-        return false;
-      image->exportTrieOffset = Le32(c + 8);
-      image->exportTrieSize = Le32(c + 12);
-      break;
-    case kLoadDyldChainedFixups:
-      image->hasChainedFixups = true;
-      break;
-    case kLoadBuildVersion:
-      if (!need(24))
-        return false;
-      image->hasBuildVersion = true;
-      image->platform = Le32(c + 8);
-      image->minOS = Le32(c + 12);
-      image->sdk = Le32(c + 16);
-      break;
-    case kLoadCodeSignature:
-      if (!need(16))
-        return false;
-      image->hasSignature = true;
-      image->signature.dataOffset = Le32(c + 8);
-      image->signature.dataSize = Le32(c + 12);
-      break;
-    default:
-      break;
-    }
-    at += lc.size;
-  }
-
-  auto inSlice = [&](uint32_t off, uint32_t len, const char *what) {
-    if (Within(off, len, size))
-      return true;
-    *error = std::string(what) + " lies beyond the end of the slice";
-    return false;
-  };
-  if (!inSlice(rebaseOff, rebaseSize, "the rebase information") ||
-      !ParseRebases(slice, *image, rebaseOff, rebaseSize, &image->rebases, error))
-    return false;
-  image->rebaseOffset = rebaseOff;
-  image->rebaseSize = rebaseSize;
-  for (const auto &[off, len] : binds)
-    if (!inSlice(off, len, "the bind information") ||
-        !ParseBinds(slice, off, len, &image->boundSymbols, error))
-      return false;
-  if (!inSlice(image->exportTrieOffset, image->exportTrieSize, "the export trie"))
-    return false;
-  if (image->exportTrieSize != 0) {
-    std::set<uint64_t> seen;
-    if (!WalkExports(slice + image->exportTrieOffset, image->exportTrieSize, 0, "", &seen,
-                     &image->exports, error))
-      return false;
-  }
-  if (image->hasSignature &&
-      (!inSlice(image->signature.dataOffset, image->signature.dataSize, "the code signature") ||
-       !ParseSignature(slice, &image->signature, error)))
-    return false;
-  return true;
+  SliceParse p{slice, size, image, error, 0, 0, {}};
+  return ReadLoadCommands(p, Le32(slice + 16), Le32(slice + 20)) && ReadLinkEdit(p);
 }
 
 bool ParseMachOFile(const std::vector<uint8_t> &bytes, MachOFile *file, std::string *error) {

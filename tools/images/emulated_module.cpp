@@ -30,9 +30,9 @@
 // One engine serves one image and one thread at a time, like the one CPU it
 // stands for. Host strings are host memory mapped into the engine, so the
 // host reads and writes them in place.
-#include "tools/reference_host/emulated_module.h"
+#include "tools/images/emulated_module.h"
 
-#include "tools/reference_host/unicorn_library.h"
+#include "tools/images/unicorn_library.h"
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -41,8 +41,8 @@
 #include <cstring>
 #include <map>
 
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/pe_image.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/pe_image.h"
 
 namespace refhost {
 
@@ -67,6 +67,13 @@ constexpr uint64_t kStubStride = 16;
 constexpr int kResolverSlot = kEntryCount;
 constexpr int kReturnSlot = kEntryCount + 1;
 static_assert((kReturnSlot + 1) * kStubStride <= kPage, "the stubs fit one page");
+
+// Host calls that one call into the module may make. The instruction limit
+// does not count the host's work, and a module that registers a method
+// millions of times would cost the host gigabytes of records in few
+// instructions. The module registers six methods and a method call makes a
+// handful of host calls; a call past this is stopped as hung.
+constexpr uint64_t kHostCallLimit = 4096;
 
 // Section characteristics.
 constexpr uint32_t kSectionExecute = 0x20000000u;
@@ -307,7 +314,8 @@ private:
   uint64_t arena_ = 0;                  // the arena that new blocks go to
   uint64_t nextRegion_ = kBlockBase;
   ReferenceHost *host_ = nullptr;
-  std::string stop_; // why the running call stopped, set by the hooks
+  std::string stop_;       // why the running call stopped, set by the hooks
+  uint64_t hostCalls_ = 0; // made by the running call
   std::vector<std::string> faults_;
 };
 
@@ -656,6 +664,7 @@ Word EmulatedModule::Call(Word function, const std::vector<Word> &args, uint64_t
   api_.uc_reg_write(uc_, machine_.sp, &sp);
 
   stop_.clear();
+  hostCalls_ = 0;
   const uc_err err = api_.uc_emu_start(uc_, function, back, 0, limit);
   uint64_t pc = 0, spAfter = 0, result = 0;
   api_.uc_reg_read(uc_, machine_.pc, &pc);
@@ -703,15 +712,24 @@ void EmulatedModule::OnStub(uc_engine *uc, uint64_t address, uint32_t, void *use
   const int slot = static_cast<int>(offset / kStubStride);
   if (slot >= kReturnSlot)
     return;
+  if (++self->hostCalls_ > kHostCallLimit) {
+    self->stop_ = "the call made more than " + std::to_string(kHostCallLimit) +
+                  " host calls (the module registers six methods, and a method call makes a "
+                  "handful)";
+    self->api_.uc_emu_stop(uc);
+    return;
+  }
   Word args[4] = {};
   for (int i = 0; i < 4; ++i)
     self->api_.uc_reg_read(uc, self->machine_.args[i], &args[i]);
   Word result = 0;
-  if (slot == kResolverSlot) {
+  if (slot == kResolverSlot && args[0] == 0) {
+    result = 0; // a null name is no name the host knows
+  } else if (slot == kResolverSlot) {
     std::string name;
     for (Word at = args[0];; ++at) {
       char c = 0;
-      if (at == 0 || name.size() > 4096 || self->api_.uc_mem_read(uc, at, &c, 1) != UC_ERR_OK) {
+      if (name.size() > 4096 || self->api_.uc_mem_read(uc, at, &c, 1) != UC_ERR_OK) {
         self->stop_ = "the resolver was given a name it cannot read at " + Hex(args[0]);
         self->api_.uc_emu_stop(uc);
         return;
@@ -791,6 +809,13 @@ std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::st
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, &bytes, error))
     return nullptr;
+  return LoadEmulatedModule(path, bytes, error, options);
+}
+
+std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path,
+                                                const std::vector<uint8_t> &bytes,
+                                                std::string *error,
+                                                const EmulatorOptions &options) {
   PEImage pe;
   if (!ParsePEImage(bytes, &pe, error)) {
     *error = path + ": " + *error;
@@ -809,10 +834,12 @@ std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::st
     return fail("machine " + Hex(pe.machine) + " is neither ARM64 nor x86-64");
   if ((pe.characteristics & kCharacteristicDLL) == 0)
     return fail("not a DLL");
-  if (!pe.importedDLLs.empty()) {
+  if (pe.importCount != 0) {
     std::string names;
     for (const std::string &n : pe.importedDLLs)
       names += (names.empty() ? "" : ", ") + n;
+    if (pe.importCount > pe.importedDLLs.size())
+      names = std::to_string(pe.importCount) + " DLLs (" + names + ", ...)";
     return fail("imports from " + names + "; the module must import nothing");
   }
   if (pe.hasDelayImports)

@@ -66,6 +66,11 @@ struct EmulatorOptions {
 // emulator's library is not installed (unicorn_library.h).
 std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path, std::string *error,
                                                 const EmulatorOptions &options = {});
+// The same for the DLL whose file, at path, holds bytes.
+std::unique_ptr<ModuleImage> LoadEmulatedModule(const std::string &path,
+                                                const std::vector<uint8_t> &bytes,
+                                                std::string *error,
+                                                const EmulatorOptions &options = {});
 
 struct MachOSlice;
 

@@ -33,13 +33,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <type_traits>
 
-#include "tools/reference_host/elf_image.h"
-#include "tools/reference_host/macho_image.h"
-#include "tools/reference_host/module_loader.h"
+#include "tools/images/elf_image.h"
+#include "tools/images/macho_image.h"
+#include "tools/images/module_loader.h"
+#include "tools/images/pe_image.h"
 #include "tools/reference_host/reference_host.h"
 
 namespace refhost {
@@ -78,9 +77,11 @@ template <EntryId kId, class R, class... A> struct Trampoline<kId, R (*)(A...)> 
   }
 };
 
+// A null name is no name the host knows: it answers null, as for any other.
 void *NativeResolver(const char *name) {
   ReferenceHost *host = gAttached.load();
-  return host == nullptr ? nullptr : reinterpret_cast<void *>(host->Resolve(name));
+  return host == nullptr || name == nullptr ? nullptr
+                                            : reinterpret_cast<void *>(host->Resolve(name));
 }
 
 const void *const kTrampolines[kEntryCount] = {
@@ -317,15 +318,9 @@ private:
   std::vector<std::string> faults_;
 };
 
-// Opens an in-memory copy of the file at path, for a fresh instance; -1 with
-// error set when that fails.
-int InMemoryCopy(const std::string &path, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return -1;
-  }
+// Opens an in-memory copy of the file's bytes, for a fresh instance; -1
+// with error set when that fails.
+int InMemoryCopy(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error) {
   const int fd = memfd_create("velkcodecs-module", MFD_CLOEXEC);
   if (fd < 0) {
     *error = "cannot copy " + path + " into memory: " + std::strerror(errno);
@@ -411,22 +406,25 @@ std::unique_ptr<ModuleImage> LoadMappedMachOModule(const std::string &path,
 
 std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path, std::string *error,
                                               const NativeOptions &options) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    *error = "no module at " + path;
+  std::vector<uint8_t> bytes;
+  if (!ReadModuleFile(path, &bytes, error))
     return nullptr;
-  }
+  return LoadNativeModule(path, bytes, error, options);
+}
+
+std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path,
+                                              const std::vector<uint8_t> &bytes, std::string *error,
+                                              const NativeOptions &options) {
   // A segment that the file ends inside of would be mapped all the same.
-  if (!CheckELFFile(path, error)) {
-    *error = "cannot load " + path + ": " + *error;
+  if (const std::string bad = CheckELFImage(bytes.data(), bytes.size()); !bad.empty()) {
+    *error = "cannot load " + path + ": " + bad;
     return nullptr;
   }
   // dlopen searches the library path for a name without a slash.
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   int copy = -1;
   if (options.freshInstance) {
-    copy = InMemoryCopy(path, error);
+    copy = InMemoryCopy(path, bytes, error);
     if (copy < 0)
       return nullptr;
     file = "/proc/self/fd/" + std::to_string(copy);
