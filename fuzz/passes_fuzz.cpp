@@ -11,8 +11,9 @@
 // plain result is written over a fill of 0x00 and every other over 0xFF, so a byte left unwritten
 // shows as a difference. The decoder also reads the encoder's text of the input, which must give
 // the input back; DecodeBase64 reads as well the text without line breaks broken into lines of any
-// width (from the input's second byte), with CR LF or LF. On x86-64 the AVX-512 record's Base64
-// kernels run as well, over their plain-loop emulation (tests/emulated_wide_kernels.h).
+// width (from the input's second byte), with CR LF or LF. On x86-64 the AVX-512 record compiled
+// from its own source over portable intrinsics runs as well (tests/support/portable_records.h),
+// on every processor.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,9 @@
 #include <vector>
 
 #include "codecs/implementations.h"
-#include "tests/emulated_wide_kernels.h"
 #include "tests/support/base64_cases.h"
 #include "tests/support/fail.h"
+#include "tests/support/portable_records.h"
 #include "tests/support/run_passes.h"
 
 namespace {
@@ -36,19 +37,6 @@ using velkpasses::Where;
 
 // The longest input taken.
 constexpr size_t kMaxInput = 1 << 16;
-
-// The records to compare: the list, and the emulated kernels.
-const std::vector<const codecs::Implementation *> &Records() {
-  static const std::vector<const codecs::Implementation *> records = [] {
-    std::vector<const codecs::Implementation *> r(std::begin(codecs::kImplementations),
-                                                  std::end(codecs::kImplementations));
-#if VELK_X86
-    r.push_back(&velkpasses::kEmulatedWideImplementation);
-#endif
-    return r;
-  }();
-  return records;
-}
 
 // The result of method m on text in every implementation, which must agree;
 // the plain passes' result is returned.
@@ -67,7 +55,7 @@ std::string Check(codecs::Method m, std::string_view text, int32_t lineWrap) {
   // Each implementation reads the input against the guard page behind it,
   // then against the one before it.
   for (const Where side : {Where::kBeforeGuard, Where::kAfterGuard}) {
-    for (const codecs::Implementation *impl : Records()) {
+    for (const codecs::Implementation *impl : velkpasses::RecordsToTest()) {
       if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
         continue;
       const PassRun run = RunPasses(impl->passes[m], text, lineWrap, 0xFF, side);

@@ -13,17 +13,21 @@
 //
 // Each test runs once for every record of kImplementations but the plain one
 // (Records/FastPaths.<test>/<record>), and on x86-64 also for the AVX-512
-// record's Base64 kernels over plain-loop emulation of each instruction
-// (emulated_wide_kernels.h); a record that this
-// processor cannot run is reported skipped, with the features that it needs.
-// Which features the processor reports is cpu_features_test's.
+// record compiled from its own source over portable intrinsics
+// (tests/support/portable_records.h, <record>_over_SIMDe), which runs on
+// every processor; a record that this processor cannot run is reported
+// skipped, with the features that it needs. Which features the processor
+// reports is cpu_features_test's.
 #include "codecs/implementations.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -33,9 +37,9 @@
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "codecs/url_component.h"
-#include "tests/emulated_wide_kernels.h"
 #include "tests/support/base64_cases.h"
 #include "tests/support/guarded_arena.h"
+#include "tests/support/portable_records.h"
 #include "tests/support/quoted_printable_cases.h"
 #include "tests/support/random_text.h"
 #include "tests/support/text.h"
@@ -99,8 +103,8 @@ std::string FeatureNames(uint32_t needs) {
   return names;
 }
 
-// Every record of kImplementations but the plain one, the reference that all
-// are checked against. A record that this processor cannot run is skipped,
+// Every record to test but the plain one, the reference that all are
+// checked against. A record that this processor cannot run is skipped,
 // with what it needs.
 class FastPaths : public testing::TestWithParam<const codecs::Implementation *> {
 protected:
@@ -114,12 +118,9 @@ protected:
 
 std::vector<const codecs::Implementation *> RecordsUnderTest() {
   std::vector<const codecs::Implementation *> records;
-  for (const codecs::Implementation *record : codecs::kImplementations)
+  for (const codecs::Implementation *record : velkpasses::RecordsToTest())
     if (record != &codecs::kPlainImplementation)
       records.push_back(record);
-#if VELK_X86
-  records.push_back(&velkpasses::kEmulatedWideImplementation);
-#endif
   return records;
 }
 
@@ -438,6 +439,49 @@ TEST_P(FastPaths, Base64SizeOfMoreThan715827882Characters) {
   EXPECT_EQ(m.plain.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << "plain";
   for (const Path &path : m.fast)
     EXPECT_EQ(path.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << path.name;
+}
+
+// The largest count that a pass takes, 2^32 - 1 zero bytes: reserved zero
+// pages that are only read, flush against an unreadable page. Every size
+// pass of every record that runs here must return there, with the plain
+// pass's size: a step added past the input's end wraps a 32-bit index to
+// the input's start, and the pass never returns. Zero bytes are all escaped
+// by both encoders, so the counts pass 2^32 as well. Of the write passes
+// only DecodeBase64's fits here (zero bytes are outside its alphabet, so
+// its result is empty). One test for all records, so that the plain sizes
+// are counted once; a portable build runs where its listed record cannot,
+// since both run the same index arithmetic.
+TEST(FastPathLargestCount, EveryRecordsPassesReturnWithThePlainSize) {
+  constexpr uint32_t kN = 0xFFFFFFFF;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t span = (size_t{kN} + page - 1) / page * page + page;
+  void *base = mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(base, MAP_FAILED) << "cannot reserve 4 GiB";
+  ASSERT_EQ(mprotect(static_cast<uint8_t *>(base) + span - page, page, PROT_NONE), 0);
+  const uint8_t *in = static_cast<uint8_t *>(base) + span - page - kN;
+  int64_t plain[codecs::kMethodCount];
+  for (uint32_t m = 0; m < codecs::kMethodCount; ++m)
+    plain[m] = codecs::kPlainImplementation.passes[m].size(in, kN, 76);
+  EXPECT_EQ(plain[codecs::kDecodeBase64], 0);
+  for (const codecs::Implementation *record : velkpasses::RecordsToTest()) {
+    const codecs::Implementation &listed = velkpasses::ListedRecordOf(*record);
+    if (record == &codecs::kPlainImplementation)
+      continue;
+    if (!codecs::Runnable(*record) || (&listed != record && codecs::Runnable(listed))) {
+      std::printf("largest count: %s not run (%s)\n", record->name,
+                  codecs::Runnable(*record) ? "its listed record ran here"
+                                            : "this processor lacks what it needs");
+      continue;
+    }
+    for (uint32_t m = 0; m < codecs::kMethodCount; ++m)
+      EXPECT_EQ(record->passes[m].size(in, kN, 76), plain[m])
+          << record->name << " " << codecs::kMethodNames[m];
+    uint8_t none = 0;
+    EXPECT_EQ(record->passes[codecs::kDecodeBase64].write(in, kN, 0, &none, 0), &none)
+        << record->name;
+    std::printf("largest count: %s ran\n", record->name);
+  }
+  munmap(base, span);
 }
 
 // Long texts: the size pass counts in byte-wide lanes and sums them every

@@ -40,6 +40,10 @@ foreach(row ${VELK_MACOS_SLICES})
     add_test(NAME byte_inserts.${preset}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/byte_inserts_test.sh
                      ${dir}/CMakeFiles/velkcodecs_objects.dir)
+    # The slice's 512-bit code from the AVX-512 object alone (its objects'
+    # base instruction set has SSE4.1: the image alone is checked).
+    add_test(NAME instruction_sets.${preset}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/instruction_sets_test.sh --image ${dylib})
   endif()
   if(arch STREQUAL "arm64" AND NOT VELK_HAVE_EMULATOR)
     continue()

@@ -407,7 +407,7 @@ __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeS
       CopyShort(st.sink.out, out.bytes, length);
     st.sink.Advance(length);
     st.column = local.column;
-    st.i += local.i - at;
+    st.i = AfterBlock(st.i, n, local.i - at);
   }
 }
 

@@ -25,6 +25,13 @@ namespace {
 // The most bytes that CopyShort copies.
 constexpr uint32_t kShortCopyMax = 128;
 
+// The index after a block of step bytes at i of an input of n bytes, i below
+// n: i + step, or n when the block holds the input's last byte. Adding the
+// step past n would wrap a count near 2^32.
+VELK_ALWAYS_INLINE uint32_t AfterBlock(uint32_t i, uint32_t n, uint32_t step) {
+  return n - i > step ? i + step : n;
+}
+
 // 16, 8 and 4 bytes at any address.
 typedef uint8_t ShortBytes16 __attribute__((vector_size(16), aligned(1), may_alias));
 typedef uint64_t ShortWord8 __attribute__((aligned(1), may_alias));

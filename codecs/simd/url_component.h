@@ -174,7 +174,7 @@ uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // The last vectors, each into a block on the stack, from one when fewer
   // than a vector of input is left; only the bytes of the input's encoding
   // are copied out.
-  for (; i < n; i += kWidth) {
+  for (; i < n; i = AfterBlock(i, n, kWidth)) {
     ShortBlock<kWidth> block;
     const uint8_t *from = in + i;
     if (n - i < kWidth) {
@@ -274,7 +274,7 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
   // The last blocks into a block on the stack, read where they are while a
   // block and two bytes are left, else from a block on the stack; only the
   // bytes that the input yields are copied out.
-  for (; i < n; i += 64) {
+  for (; i < n; i = AfterBlock(i, n, 64)) {
     ShortBlock<128> block;
     const uint8_t *from = in + i;
     uint64_t percents = 0;

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "codecs/codec.h"
+#include "codecs/cpu.h"
+#include "codecs/implementations.h"
 #include "tests/support/base64_cases.h"
 #include "tests/support/quoted_printable_cases.h"
 #include "tests/support/url_component_cases.h"
@@ -481,49 +483,36 @@ bool PreferredBase(uint64_t *base, uint32_t *size) {
   return opt != nullptr;
 }
 
-// Names the code path that the DLL's rule picks on this processor: on x64 it
-// asks CPUID and XGETBV what the module's detection asks; ARM64 has NEON as
-// its baseline and the DLL no other path.
+// Names the record that the DLL's rule picks on this processor: the host is
+// built with the module's own list of records and its rule (codecs/), so on
+// x64 it asks CPUID and XGETBV what the module asks and picks from the same
+// needs; ARM64 has NEON as its baseline and the DLL chooses when it is built.
 void ReportPath() {
-#if defined(_M_ARM64) || defined(__aarch64__)
-  Line().Text("path: NEON (ARM64: NEON is the baseline, chosen when the DLL was built)").End();
-#else
-  auto cpuid = [](uint32_t leaf, uint32_t words[4]) {
-    __asm__ volatile("cpuid"
-                     : "=a"(words[0]), "=b"(words[1]), "=c"(words[2]), "=d"(words[3])
-                     : "a"(leaf), "c"(0));
-  };
-  uint32_t leaf0[4], leaf1[4], leaf7[4] = {0, 0, 0, 0};
-  cpuid(0, leaf0);
-  cpuid(1, leaf1);
-  if (leaf0[0] >= 7)
-    cpuid(7, leaf7);
-  const bool ssse3 = (leaf1[2] >> 9) & 1, popcnt = (leaf1[2] >> 23) & 1;
-  const bool osxsave = (leaf1[2] >> 27) & 1, avx = (leaf1[2] >> 28) & 1;
-  uint32_t xcr0 = 0;
-  if (osxsave) {
-    uint32_t high = 0;
-    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
-  }
-  const bool ymm = (xcr0 & 6u) == 6u;
-  const bool avx2 = (leaf7[1] >> 5) & 1, bmi1 = (leaf7[1] >> 3) & 1, bmi2 = (leaf7[1] >> 8) & 1;
-  const bool takesAVX2 = popcnt && osxsave && avx && ymm && avx2 && bmi1 && bmi2;
+  const codecs::Implementation &chosen = codecs::ChosenImplementation();
   Line line;
-  line.Text("path: ").Text(takesAVX2 ? "AVX2" : ssse3 ? "SSSE3" : "plain");
-  line.Text(" (x64 CPUID: SSSE3 ")
-      .Text(ssse3 ? "yes" : "no")
-      .Text(", AVX ")
-      .Text(avx ? "yes" : "no");
-  line.Text(", AVX2 ")
-      .Text(avx2 ? "yes" : "no")
-      .Text(", BMI1/2 ")
-      .Text(bmi1 && bmi2 ? "yes" : "no");
-  line.Text(", POPCNT ")
-      .Text(popcnt ? "yes" : "no")
-      .Text(", OS saves YMM ")
-      .Text(ymm ? "yes" : "no");
-  line.Text(")").End();
+  line.Text("path: ").Text(chosen.name);
+#if defined(_M_ARM64) || defined(__aarch64__)
+  line.Text(" (ARM64: NEON is the baseline, chosen when the DLL was built)");
+#else
+  const uint32_t features = codecs::X86Features();
+  const struct {
+    uint32_t bit;
+    const char *name;
+  } kFeatures[] = {
+      {codecs::kX86SSSE3, "SSSE3"},
+      {codecs::kX86AVX2, "AVX2 with POPCNT, BMI1, BMI2 and saved YMM"},
+      {codecs::kX86AVX512, "AVX-512 F, BW, DQ, VL, VBMI and saved ZMM"},
+      {codecs::kX86AVX512VBMI2, "VBMI2"},
+  };
+  line.Text(" (x64 CPUID and XGETBV:");
+  const char *separator = " ";
+  for (const auto &feature : kFeatures) {
+    line.Text(separator).Text(feature.name).Text((features & feature.bit) != 0 ? " yes" : " no");
+    separator = ", ";
+  }
+  line.Text("; the last record of the list whose needs these cover)");
 #endif
+  line.End();
 }
 
 // Runs the checks of one group; the relocated group first takes the
