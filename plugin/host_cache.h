@@ -13,8 +13,8 @@
 //
 // Each wrapper carries the entry's own name and degrades on its own: when the
 // service is unavailable the call does not take place and its result counts
-// as null or 0. Callers that must know whether the call happened ask
-// HostEntryAvailable first.
+// as null or 0. Callers that must know whether the call happened take the
+// service's typed address (Name##Entry) and call through it.
 #ifndef VELK_PLUGIN_HOST_CACHE_H
 #define VELK_PLUGIN_HOST_CACHE_H
 
@@ -59,16 +59,22 @@ inline void *CachedEntryAddress(HostSlot slot) {
   return address;
 }
 
-// Whether the host supplies the service of a slot (fills the slot if so).
-inline bool HostEntryAvailable(HostSlot slot) {
-  return CachedEntryAddress(slot) != nullptr;
-}
+// The typed address of each row's service, one function per row
+// (VELKLockStringEntry, LenBEntry, ...): null while the host does not supply
+// it. A caller that must know whether a call happened takes the address once
+// and calls through it, so the slot is read once.
+#define VELK_ENTRY(Name, lookup, text, Ret, Params, Args)                                          \
+  inline Name##Fn Name##Entry() {                                                                  \
+    return reinterpret_cast<Name##Fn>(CachedEntryAddress(kSlot##Name));                            \
+  }
+VELK_HOST_ENTRIES(VELK_ENTRY)
+#undef VELK_ENTRY
 
 // Typed wrappers, one per row, named as the host names the service. A row
 // looked up at each use leaves its slot empty, so its wrapper asks anew.
 #define VELK_WRAP(Name, lookup, text, Ret, Params, Args)                                           \
   inline Ret Name Params {                                                                         \
-    const Name##Fn fn = reinterpret_cast<Name##Fn>(CachedEntryAddress(kSlot##Name));               \
+    const Name##Fn fn = Name##Entry();                                                             \
     if (fn == nullptr)                                                                             \
       return static_cast<Ret>(0);                                                                  \
     return fn Args;                                                                                \
