@@ -110,8 +110,8 @@ VELK_ALWAYS_INLINE void StoreZeroByte(VELKString result, uint8_t *out, int64_t s
 // gives back the hold on the built string and returns DefineEncoding's string;
 // returns the built string itself, still held, when DefineEncoding is missing.
 VELK_ALWAYS_INLINE VELKString ApplyTextEncoding(VELKString built, VELKObject encoding) {
-  const DefineEncodingFn define = DefineEncodingEntry();
-  if (define == nullptr)
+  DefineEncodingFn define;
+  if (!DefineEncodingEntry(&define))
     return built;
   const VELKString result = define(built, encoding);
   VELKUnlockString(built);
@@ -127,8 +127,9 @@ VELK_ALWAYS_INLINE VELKString RunMethod(VELKString data, int32_t lineWrap, VELKO
   if (data == nullptr)
     return nullptr;
 
-  const VELKLockStringFn lock = VELKLockStringEntry();
-  if (lock != nullptr)
+  VELKLockStringFn lock;
+  const bool locked = VELKLockStringEntry(&lock);
+  if (locked)
     lock(data);
 
   // Every table of the passes is constant data, built with the module: no
@@ -178,7 +179,7 @@ VELK_ALWAYS_INLINE VELKString RunMethod(VELKString data, int32_t lineWrap, VELKO
     }
   }
 
-  if (lock != nullptr)
+  if (locked)
     VELKUnlockString(data);
   if (result == nullptr)
     return nullptr;
