@@ -98,10 +98,12 @@ LARGE = [
 # 200 ns host and 2.5 ns over the lean host, whose floor itself moves between
 # 12 and 29 ns with the machine's load. Counted in bare calls, the bound
 # follows the machine's speed in that run and not the host's. Built per
-# method, the frame costs 0.4 to 1.2 bare calls (0.7 to 1.8 ns); reading its
-# row and calling out for the chosen implementation on every call, it cost
-# 2.8 to 3.7 (4.2 to 5.3 ns); two leaves room for the spread of a difference
-# of two medians and fails the latter. CPU time, not wall time: a pinned run
+# method, the frame costs about one bare call (0.4 to 1.7 over runs, 0.7 to
+# 2.4 ns); reading its row and calling out for the chosen implementation on
+# every call, it cost 2.6 to 3.7 (3.6 to 5.3 ns); two leaves room for the
+# spread of a difference of two medians and fails the latter, though a burst
+# of other work that falls on some repetitions of one row and not the
+# other's can still push a median past it. CPU time, not wall time: a pinned run
 # still loses time slices to other work on a busy machine, which moves a
 # 15 ns median by more than the frame costs.
 FRAME_BARE_CALLS = 2.0
