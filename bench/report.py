@@ -88,6 +88,26 @@ LARGE = [
     ("DecodeURLComponent, random bytes", "DecodeURLComponent/random", 0.85),
 ]
 
+# The frame's own cost on an empty call: the module's time less the floor's,
+# in CPU time, in bare host calls (the bare floor's time over its host calls:
+# a call through a pointer to an entry that only answers, in the same run),
+# at most FRAME_BARE_CALLS. The frame's work is a fixed cost a call (a slot
+# load and test per host call, the null and size checks, the saved
+# registers) and does not grow with what the host's entries cost; a ratio to
+# the floor did: at most 1.2 times the floor allowed 40 ns of frame over a
+# 200 ns host and 2.5 ns over the lean host, whose floor itself moves between
+# 12 and 29 ns with the machine's load. Counted in bare calls, the bound
+# follows the machine's speed in that run and not the host's. Built per
+# method, the frame costs about one bare call (0.4 to 1.7 over runs, 0.7 to
+# 2.4 ns); reading its row and calling out for the chosen implementation on
+# every call, it cost 2.6 to 3.7 (3.6 to 5.3 ns); two leaves room for the
+# spread of a difference of two medians and fails the latter, though a burst
+# of other work that falls on some repetitions of one row and not the
+# other's can still push a median past it. CPU time, not wall time: a pinned run
+# still loses time slices to other work on a busy machine, which moves a
+# 15 ns median by more than the frame costs.
+FRAME_BARE_CALLS = 2.0
+
 # (label, case, numerator variant, denominator, size, least ratio)
 # A denominator of "memcpy" or a peer's name; "plain-time" compares call times.
 TARGETS = [
@@ -119,7 +139,7 @@ def load(path):
         unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
         seconds[name] = b["real_time"] * unit
         if "host_calls" in b:
-            counters[name] = {"host_calls": b["host_calls"]}
+            counters[name] = {"host_calls": b["host_calls"], "cpu_seconds": b["cpu_time"] * unit}
     return data.get("context", {}), mbs, seconds, counters
 
 
@@ -203,28 +223,33 @@ def table(context, mbs, seconds, counters):
             met = "-" if r is None else ("yes" if r >= least else "no")
             lines.append(f"| {label} | {size} | {fmt(module)} | {peer_text} | {fmt(r)} | {fmt(least)} | {met} |")
     lines.append("")
-    lines.append("Empty input, the whole call, in ns per call: the module through the lean host;")
-    lines.append("the floor, a minimal frame in the bench that makes exactly the module's host")
-    lines.append("calls (checked call for call at start-up) through the lean host's entries; and")
-    lines.append("the same floor through entries that do nothing but answer (*bare*: the calls")
+    lines.append("Empty input, the whole call, in ns of CPU time per call: the module through the")
+    lines.append("lean host; the floor, a minimal frame in the bench that makes exactly the module's")
+    lines.append("host calls (checked call for call at start-up) through the lean host's entries;")
+    lines.append("and the same floor through entries that do nothing but answer (*bare*: the calls")
     lines.append("alone). The lean host's own cost is floor - bare, also per host call; the")
-    lines.append("module's frame is module / floor (at most 1.2).")
+    lines.append("module's frame is module - floor, also in bare host calls (bare / host calls),")
+    lines.append(f"at most {FRAME_BARE_CALLS:g}: a fixed cost a call, which a ratio to the floor would let grow")
+    lines.append("with the host's cost.")
     lines.append("")
     lines.append("| Method | host calls | module ns | floor ns | bare ns | lean host's own ns "
-                 "(per host call) | floor / bare | module / floor | met |")
-    lines.append("|---|---|---|---|---|---|---|---|---|")
-    for name in sorted(n for n in seconds if n.endswith("/empty/module/0B")):
+                 "(per host call) | floor / bare | module / floor | frame ns (module - floor) "
+                 "| frame in bare calls | met |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|---|")
+    for name in sorted(n for n in counters if n.endswith("/empty/module/0B")):
         method = name.split("/")[0]
-        ns = {v: (seconds.get(f"{method}/empty/{v}/0B") or 0) * 1e9 or None
+        ns = {v: (counters.get(f"{method}/empty/{v}/0B", {}).get("cpu_seconds") or 0) * 1e9 or None
               for v in ("module", "floor", "bare")}
         calls = counters.get(f"{method}/empty/floor/0B", {}).get("host_calls")
         own = None if ns["floor"] is None or ns["bare"] is None else ns["floor"] - ns["bare"]
         per_call = f" ({own / calls:.2f})" if own is not None and calls else ""
-        r = ratio(ns["module"], ns["floor"])
+        frame = None if ns["module"] is None or ns["floor"] is None else ns["module"] - ns["floor"]
+        in_calls = ratio(frame, ns["bare"] / calls if ns["bare"] and calls else None)
         lines.append(f"| {method} | {fmt(calls)} | {fmt(ns['module'])} | {fmt(ns['floor'])} | "
                      f"{fmt(ns['bare'])} | {fmt(own)}{per_call} | "
-                     f"{fmt(ratio(ns['floor'], ns['bare']))} | {fmt(r)} | "
-                     f"{'-' if r is None else ('yes' if r <= 1.2 else 'no')} |")
+                     f"{fmt(ratio(ns['floor'], ns['bare']))} | "
+                     f"{fmt(ratio(ns['module'], ns['floor']))} | {fmt(frame)} | {fmt(in_calls)} | "
+                     f"{'-' if in_calls is None else ('yes' if in_calls <= FRAME_BARE_CALLS else 'no')} |")
     lines.append("")
     lines.append("Base64 against the absent peers, scaled as above: each peer's speed over")
     lines.append("memcpy where it was measured, its figure for this run, and the module through")

@@ -25,7 +25,7 @@ target_compile_options(velk_codecs PRIVATE ${VELK_WARNINGS})
 # The method table and the frame, for the fuzzers and benchmarks that follow
 # its rows (their ways with the host, the byte behind a result).
 add_library(velk_plugin STATIC EXCLUDE_FROM_ALL
-            ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp ${PROJECT_SOURCE_DIR}/plugin/frame.cpp
+            ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp
             ${PROJECT_SOURCE_DIR}/plugin/methods.cpp)
 target_link_libraries(velk_plugin PUBLIC velk_codecs)
 target_compile_options(velk_plugin PRIVATE ${VELK_WARNINGS})

@@ -34,6 +34,5 @@ list(APPEND VELK_CODEC_SOURCES
 set(VELK_MODULE_SOURCES
     ${PROJECT_SOURCE_DIR}/plugin/entry.cpp
     ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp
-    ${PROJECT_SOURCE_DIR}/plugin/frame.cpp
     ${PROJECT_SOURCE_DIR}/plugin/methods.cpp
     ${VELK_CODEC_SOURCES})

@@ -1,7 +1,8 @@
 // implementations.cpp: the plain record, and the choice among the records.
 //
-// On x86-64 the choice is made on the first call and kept in gChosen, null
-// until then; loads and stores are relaxed atomics, since every racing first
+// On x86-64 the choice is made on the first call and kept in
+// gChosenImplementation, null until then (implementations.h reads it
+// inline); loads and stores are relaxed atomics, since every racing first
 // call stores the same address of constant data. Elsewhere it is fixed when
 // the module is built.
 #include "codecs/implementations.h"
@@ -33,28 +34,13 @@ const Implementation &PickImplementation(uint32_t features) {
 
 #if VELK_X86
 
-namespace {
-
-const Implementation *gChosen = nullptr;
-
-} // namespace
+const Implementation *gChosenImplementation = nullptr;
 
 // The last runnable record, found on the first call and kept.
-const Implementation &ChosenImplementation() {
-  const Implementation *chosen = __atomic_load_n(&gChosen, __ATOMIC_RELAXED);
-  if (chosen == nullptr) {
-    chosen = &PickImplementation(X86Features());
-    __atomic_store_n(&gChosen, chosen, __ATOMIC_RELAXED);
-  }
-  return *chosen;
-}
-
-#else
-
-// Every record of this image runs on every processor that runs the image.
-const Implementation &ChosenImplementation() {
-  constexpr uint32_t kLast = sizeof kImplementations / sizeof kImplementations[0] - 1;
-  return *kImplementations[kLast];
+const Implementation &ChooseImplementation() {
+  const Implementation &chosen = PickImplementation(X86Features());
+  __atomic_store_n(&gChosenImplementation, &chosen, __ATOMIC_RELAXED);
+  return chosen;
 }
 
 #endif

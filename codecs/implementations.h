@@ -108,8 +108,30 @@ bool Runnable(const Implementation &implementation);
 const Implementation &PickImplementation(uint32_t features);
 
 // The record chosen for this processor: PickImplementation of its features
-// on x86-64, the last of kImplementations elsewhere.
-const Implementation &ChosenImplementation();
+// on x86-64, the last of kImplementations elsewhere. Every method call reads
+// it, so the read is inline: on x86-64 one load of gChosenImplementation,
+// null until ChooseImplementation has run once (zero-filled storage); a
+// relaxed atomic, since every racing first call stores the same address of
+// constant data.
+#if VELK_X86
+extern const Implementation *gChosenImplementation;
+
+// Picks the record for this processor's features, keeps it in
+// gChosenImplementation and returns it.
+const Implementation &ChooseImplementation();
+
+inline const Implementation &ChosenImplementation() {
+  const Implementation *chosen = __atomic_load_n(&gChosenImplementation, __ATOMIC_RELAXED);
+  if (__builtin_expect(chosen == nullptr, 0))
+    return ChooseImplementation();
+  return *chosen;
+}
+#else
+// Every record of this image runs on every processor that runs the image.
+inline const Implementation &ChosenImplementation() {
+  return *kImplementations[sizeof kImplementations / sizeof kImplementations[0] - 1];
+}
+#endif
 
 } // namespace codecs
 

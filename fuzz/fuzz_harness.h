@@ -78,7 +78,7 @@ struct Method {
 // Method m of the list: its name, its direction (every codec's encoder, then
 // its decoder) and, from its row of the method table, its byte behind.
 inline Method MethodOf(codecs::Method m) {
-  const plugin::ZeroByte zero = plugin::kMethods[m].zeroByte;
+  const plugin::ZeroByte zero = plugin::kMethods[m].ways.zeroByte;
   return {codecs::kMethodNames[m], m % 2 == 0,
           zero == plugin::kZeroAtSize         ? Behind::kZero
           : zero == plugin::kZeroAtByteLength ? Behind::kZeroUnlessEmpty

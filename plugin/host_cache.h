@@ -13,11 +13,12 @@
 //
 // Each wrapper carries the entry's own name and degrades on its own: when the
 // service is unavailable the call does not take place and its result counts
-// as null or 0. Callers that must know whether the call happened ask
-// HostEntryAvailable first.
+// as null or 0. Callers that must know whether the call happened take the
+// service's typed address (Name##Entry) and call through it.
 #ifndef VELK_PLUGIN_HOST_CACHE_H
 #define VELK_PLUGIN_HOST_CACHE_H
 
+#include "codecs/cpu.h"
 #include "host/host_api.h"
 
 namespace plugin {
@@ -49,27 +50,33 @@ void *Resolve(const char *name);
 // global method rule; null while the host does not supply it.
 void *HostEntryAddress(HostSlot slot);
 
-// The same address, read inline from a filled slot; only an empty slot takes
-// the call to HostEntryAddress. Every wrapper below goes through it, so a
-// method call costs one load per host service it uses.
-inline void *CachedEntryAddress(HostSlot slot) {
-  void *address = __atomic_load_n(&gHostEntryCache.slot[slot], __ATOMIC_RELAXED);
-  if (__builtin_expect(address == nullptr, 0))
-    address = HostEntryAddress(slot);
-  return address;
-}
-
-// Whether the host supplies the service of a slot (fills the slot if so).
-inline bool HostEntryAvailable(HostSlot slot) {
-  return CachedEntryAddress(slot) != nullptr;
-}
+// Whether the host supplies the service of a row, with its typed address in
+// *fn: read inline from a filled slot, and only an empty slot takes the call
+// to HostEntryAddress. One function per row (VELKLockStringEntry,
+// LenBEntry, ...); every wrapper below goes through it, so a method call
+// costs one load and one test per host service it uses. The answer is true
+// on the filled slot's path as a constant, not a second test of the address,
+// so that the compilers leave that path with the one test (given the address
+// alone, clang tested it twice). A caller that must know whether a call
+// happened takes the address once and calls through it.
+#define VELK_ENTRY(Name, lookup, text, Ret, Params, Args)                                          \
+  VELK_ALWAYS_INLINE bool Name##Entry(Name##Fn *fn) {                                              \
+    *fn = reinterpret_cast<Name##Fn>(                                                              \
+        __atomic_load_n(&gHostEntryCache.slot[kSlot##Name], __ATOMIC_RELAXED));                    \
+    if (__builtin_expect(*fn != nullptr, 1))                                                       \
+      return true;                                                                                 \
+    *fn = reinterpret_cast<Name##Fn>(HostEntryAddress(kSlot##Name));                               \
+    return *fn != nullptr;                                                                         \
+  }
+VELK_HOST_ENTRIES(VELK_ENTRY)
+#undef VELK_ENTRY
 
 // Typed wrappers, one per row, named as the host names the service. A row
 // looked up at each use leaves its slot empty, so its wrapper asks anew.
 #define VELK_WRAP(Name, lookup, text, Ret, Params, Args)                                           \
-  inline Ret Name Params {                                                                         \
-    const Name##Fn fn = reinterpret_cast<Name##Fn>(CachedEntryAddress(kSlot##Name));               \
-    if (fn == nullptr)                                                                             \
+  VELK_ALWAYS_INLINE Ret Name Params {                                                             \
+    Name##Fn fn;                                                                                   \
+    if (!Name##Entry(&fn))                                                                         \
       return static_cast<Ret>(0);                                                                  \
     return fn Args;                                                                                \
   }
