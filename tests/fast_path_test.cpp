@@ -294,6 +294,27 @@ TEST_P(FastPaths, Base64EveryLength) {
   }
 }
 
+// Text of several steps against the guard page from every offset of a
+// 64-byte line (the length sets where it starts), plain or with one "=",
+// line break or other byte among its first 64 bytes: the vector passes take
+// the bytes up to a line boundary before their bulk steps.
+TEST_P(FastPaths, Base64LongTextAtEveryOffset) {
+  std::mt19937 rng(3);
+  for (size_t n = 9 * 64; n < 10 * 64; ++n) {
+    const std::string text = RandomFrom(rng, std::string(codecs::kBase64Alphabet), n);
+    if (!ExpectSame(DecodeBase64(), text))
+      return;
+    for (const char c : {'=', '\n', '*'}) {
+      for (const size_t at : {size_t{0}, size_t{5}, size_t{20}, size_t{47}, size_t{63}}) {
+        std::string marked = text;
+        marked[at] = c;
+        if (!ExpectSame(DecodeBase64(), marked))
+          return;
+      }
+    }
+  }
+}
+
 // Every byte value at every offset of a few blocks: in the encoder every bit
 // of every position must come out where it belongs; in the decoder each byte
 // replaces a byte of a text, so every class of byte (line break, "=", other

@@ -394,6 +394,22 @@ uint8_t *DecodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint3
     out = start;
   }
   const DecodeSteps<Isa> steps = MakeDecodeSteps<Isa>();
+  // A load that straddles two cache lines streams from memory at a fraction
+  // of an aligned one's rate: when whole quads reach the next 64-byte
+  // boundary, one block takes the characters up to it (its bytes behind
+  // them are written again by the next step).
+  const uint32_t lead =
+      (kBlockChars - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) % kBlockChars)) %
+      kBlockChars;
+  if (lead % 4 == 0 && lead != 0 && end - p >= 5 * kBlockChars && outEnd - out >= 4 * kBlockChars) {
+    const Bytes chars = Isa::Load(p);
+    const Bytes values = ValuesOf(steps, chars);
+    if (Isa::Bits(ClassOf<Isa>(chars, values)) == 0) {
+      Isa::Store(out, PackValues(steps, values));
+      p += lead;
+      out += lead / 4 * 3;
+    }
+  }
   // With k bytes of room left, at least 4 / 3 k more alphabet characters
   // are still to be decoded, all before the first "=": so every character
   // that a step takes is one that the plain pass would take next.
@@ -511,6 +527,19 @@ template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t)
   const DecodeSteps<Isa> steps = MakeDecodeSteps<Isa>();
   uint64_t count = 0;
   uint32_t i = 0;
+  // The bytes up to the next 64-byte boundary first, so that no load of the
+  // steps straddles two cache lines (unless an "=" is among them).
+  const uint32_t lead =
+      (kBlockChars - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(in) % kBlockChars)) %
+      kBlockChars;
+  if (lead != 0 && n >= 2 * kStep) {
+    const Bytes chars = Isa::Load(in);
+    const Mask head = Isa::FirstBytes(lead);
+    if ((Isa::Equal(chars, kBase64Pad) & head) == 0) {
+      count += Isa::PopCount(~Isa::Bits(ClassOf<Isa>(chars, ValuesOf(steps, chars))) & head);
+      i = lead;
+    }
+  }
   for (; n - i >= kStep; i += kStep) {
     // Four named blocks rather than an array, which one compiler keeps in
     // memory.
