@@ -31,7 +31,7 @@
 // Regions of x86-64 code that may use SSSE3, AVX2 with POPCNT, BMI1 and
 // BMI2, or those with AVX-512 F, BW, DQ, VL, VBMI and VBMI2 as well: every function defined between
 // a BEGIN and VELK_X86_REGION_END carries the target attribute, so no file needs instruction-set
-// flags of its own. Only the instruction-set files (simd/ssse3.cpp, simd/avx2.cpp, simd/avx512.cpp)
+// flags of its own. Only the instruction-set files (simd/isa/ssse3.cpp, avx2.cpp, avx512.cpp)
 // open a region, after every header that is shared with other files, so that no inline function
 // that another file may also emit is ever compiled for the wider instruction set. Each _Pragma
 // takes one string literal, which must stay unbroken.

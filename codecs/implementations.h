@@ -4,9 +4,8 @@
 // Each implementation is one constant record (codec.h): the plain passes
 // (kPlainImplementation, the reference, on every processor), and one per
 // instruction set whose file is built for this image's processor: SSSE3,
-// AVX2 and AVX-512 on x86-64 (simd/ssse3.cpp, simd/avx2.cpp,
-// simd/avx512.cpp), NEON on AArch64
-// (simd/neon.cpp). Every record gives the same bytes for every input.
+// AVX2 and AVX-512 on x86-64 (simd/isa/ssse3.cpp, avx2.cpp, avx512.cpp),
+// NEON on AArch64 (simd/isa/neon.cpp). Every record gives the same bytes for every input.
 //
 // The choice: on AArch64 NEON, fixed when the module is built, since NEON is
 // part of the base instruction set there; on x86-64 the widest record that

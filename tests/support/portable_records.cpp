@@ -1,4 +1,4 @@
-// portable_records.cpp: the AVX-512 record's own source, codecs/simd/avx512.cpp
+// portable_records.cpp: the AVX-512 record's own source, codecs/simd/isa/avx512.cpp
 // with its vocabulary (x86_avx512.h) and kernels, compiled for the base
 // x86-64 instruction set over SIMDe's portable intrinsics
 // (portable_intrinsics.h), under a name of its own.
@@ -20,20 +20,20 @@
 #include "codecs/cpu.h"
 #include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 #include "codecs/url_component.h"
 
 #if VELK_X86
 
 #include "tests/support/portable_intrinsics.h"
 
-#define VELK_CODECS_SIMD_X86_INTRINSICS_H
+#define VELK_CODECS_SIMD_VOCABULARY_X86_INTRINSICS_H
 #undef VELK_X86_REGION_BEGIN_AVX512
 #define VELK_X86_REGION_BEGIN_AVX512
 #undef VELK_X86_REGION_END
 #define VELK_X86_REGION_END
 #define kAVX512Implementation kAVX512OverSimdeRecord
-#include "codecs/simd/avx512.cpp" // NOLINT(bugprone-suspicious-include)
+#include "codecs/simd/isa/avx512.cpp" // NOLINT(bugprone-suspicious-include)
 #undef kAVX512Implementation
 
 #endif

@@ -11,21 +11,21 @@
 #include "codecs/cpu.h"
 #include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 #include "codecs/url_component.h"
 
 #if VELK_X86
 
-#include "codecs/simd/x86_intrinsics.h"
+#include "codecs/simd/vocabulary/x86_intrinsics.h"
 
 VELK_X86_REGION_BEGIN_AVX2
-#include "codecs/simd/x86_avx2.h"
+#include "codecs/simd/vocabulary/x86_avx2.h"
 
-#include "codecs/simd/base64_x86.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/quoted_printable.h"
-#include "codecs/simd/url_component.h"
-#include "codecs/simd/x86_kernels.h"
+#include "codecs/simd/kernels/base64_x86.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/quoted_printable.h"
+#include "codecs/simd/kernels/url_component.h"
+#include "codecs/simd/kernels/x86_kernels.h"
 
 namespace codecs {
 

@@ -25,18 +25,18 @@
 // their CR LF whole, tests steps of 64 bytes for alphabet characters only,
 // as the x86 one does, and counts the others in byte lanes, looking for "="
 // once a step.
-#ifndef VELK_CODECS_SIMD_BASE64_NEON_H
-#define VELK_CODECS_SIMD_BASE64_NEON_H
+#ifndef VELK_CODECS_SIMD_KERNELS_BASE64_NEON_H
+#define VELK_CODECS_SIMD_KERNELS_BASE64_NEON_H
 
 #include <arm_neon.h>
 #include <stdint.h>
 
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
-#include "codecs/simd/base64.h"
-#include "codecs/simd/neon.h"
-#include "codecs/simd/tables.h"
-#include "codecs/simd/words.h"
+#include "codecs/simd/kernels/base64.h"
+#include "codecs/simd/vocabulary/neon.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/words.h"
 
 namespace codecs::simd {
 namespace {

@@ -33,16 +33,16 @@
 // The kernels are written over the 64-byte vocabulary (Isa: Avx512 in the
 // record), so that a test can run their logic over a vocabulary of plain
 // loops on a processor without AVX-512. Include after the vocabulary.
-#ifndef VELK_CODECS_SIMD_BASE64_VBMI_H
-#define VELK_CODECS_SIMD_BASE64_VBMI_H
+#ifndef VELK_CODECS_SIMD_KERNELS_BASE64_VBMI_H
+#define VELK_CODECS_SIMD_KERNELS_BASE64_VBMI_H
 
 #include <stdint.h>
 
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
-#include "codecs/simd/base64.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/base64.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

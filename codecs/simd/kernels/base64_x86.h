@@ -37,17 +37,17 @@
 // partial store writes past its part are written again, correctly, by the
 // steps that follow. The write passes' last bytes go to the plain passes, which
 // decide padding and the end of the input.
-#ifndef VELK_CODECS_SIMD_BASE64_X86_H
-#define VELK_CODECS_SIMD_BASE64_X86_H
+#ifndef VELK_CODECS_SIMD_KERNELS_BASE64_X86_H
+#define VELK_CODECS_SIMD_KERNELS_BASE64_X86_H
 
 #include <stdint.h>
 
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
-#include "codecs/simd/base64.h"
-#include "codecs/simd/tables.h"
-#include "codecs/simd/words.h"
+#include "codecs/simd/kernels/base64.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/words.h"
 
 namespace codecs::simd {
 namespace {

@@ -47,17 +47,17 @@
 // where the input's end decides nothing (not in a run of SP and TAB that
 // reaches it, nor among the two bytes after a "="), and the plain pass
 // takes the few bytes from there.
-#ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
-#define VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
+#ifndef VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_H
+#define VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/short_block.h"
-#include "codecs/simd/tables.h"
-#include "codecs/simd/words.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/short_block.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/words.h"
 
 namespace codecs::simd {
 namespace {

@@ -19,17 +19,17 @@
 // (DecidedBytes), which the plain pass takes; loads and stores are whole
 // while the block's loads (two bytes past it) and 64 bytes of room fit, and
 // masked at the end, so no block goes to the stack.
-#ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_AVX512_H
-#define VELK_CODECS_SIMD_QUOTED_PRINTABLE_AVX512_H
+#ifndef VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_AVX512_H
+#define VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_AVX512_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/escapes_avx512.h"
-#include "codecs/simd/quoted_printable.h"
-#include "codecs/simd/short_block.h"
-#include "codecs/simd/url_component_avx512.h"
+#include "codecs/simd/kernels/escapes_avx512.h"
+#include "codecs/simd/kernels/quoted_printable.h"
+#include "codecs/simd/kernels/short_block.h"
+#include "codecs/simd/kernels/url_component_avx512.h"
 
 namespace codecs::simd {
 namespace {

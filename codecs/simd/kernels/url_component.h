@@ -29,15 +29,15 @@
 // and a "%" with fewer than two input bytes after it is no escape, so it is
 // copied unchanged), the step writes to a block of its own, and only the
 // bytes that belong to the result are copied out.
-#ifndef VELK_CODECS_SIMD_URL_COMPONENT_H
-#define VELK_CODECS_SIMD_URL_COMPONENT_H
+#ifndef VELK_CODECS_SIMD_KERNELS_URL_COMPONENT_H
+#define VELK_CODECS_SIMD_KERNELS_URL_COMPONENT_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/short_block.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/short_block.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

@@ -4,8 +4,8 @@
 // the kernels take for their shorter steps (Sse for SSSE3 and AVX2). Included
 // by each x86-64 instruction-set file inside its region, after the kernel
 // headers, so that every kernel named here is that file's own copy.
-#ifndef VELK_CODECS_SIMD_X86_KERNELS_H
-#define VELK_CODECS_SIMD_X86_KERNELS_H
+#ifndef VELK_CODECS_SIMD_KERNELS_X86_KERNELS_H
+#define VELK_CODECS_SIMD_KERNELS_X86_KERNELS_H
 
 namespace codecs::simd {
 namespace {

@@ -6,14 +6,14 @@
 // FromHalves and PermuteWords move data across the halves where a kernel
 // needs it; the kernels take Sse beside it for their 16-byte steps. Include only inside
 // VELK_X86_REGION_BEGIN_AVX2.
-#ifndef VELK_CODECS_SIMD_X86_AVX2_H
-#define VELK_CODECS_SIMD_X86_AVX2_H
+#ifndef VELK_CODECS_SIMD_VOCABULARY_X86_AVX2_H
+#define VELK_CODECS_SIMD_VOCABULARY_X86_AVX2_H
 
 #include <stdint.h>
 
-#include "codecs/simd/tables.h"
-#include "codecs/simd/x86_intrinsics.h"
-#include "codecs/simd/x86_sse.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/x86_intrinsics.h"
+#include "codecs/simd/vocabulary/x86_sse.h"
 
 namespace codecs::simd {
 namespace {

@@ -7,13 +7,13 @@
 // vectors alike. Include only inside a VELK_X86_REGION: the SSSE3
 // instructions need the region's target, and each including file gets its
 // own copy (internal linkage).
-#ifndef VELK_CODECS_SIMD_X86_SSE_H
-#define VELK_CODECS_SIMD_X86_SSE_H
+#ifndef VELK_CODECS_SIMD_VOCABULARY_X86_SSE_H
+#define VELK_CODECS_SIMD_VOCABULARY_X86_SSE_H
 
 #include <stdint.h>
 
-#include "codecs/simd/tables.h"
-#include "codecs/simd/x86_intrinsics.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/x86_intrinsics.h"
 
 namespace codecs::simd {
 namespace {
