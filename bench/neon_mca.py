@@ -25,7 +25,7 @@ CPU = "neoverse-n2"
 
 # (loop, file, function, header, taken branches, input bytes per iteration,
 #  instructions the path must hold). A file is a plain codec (codecs/NAME.cpp)
-# or "neon" (codecs/simd/isa/neon.cpp, the NEON record's kernels); a function is
+# or "neon" (codecs/simd/isa/neon.cpp, the NEON implementation's kernels); a function is
 # the plain pass's mangled namespace and name (codecs::base64::EncodeWrite
 # is base6411EncodeWrite) or, in "neon", the kernel's mangled namespaces and
 # name (a template on Neon, or a function of base64::neon).

@@ -9,7 +9,7 @@
 // runtime could not do anyway. Racing first calls store the same answer.
 //
 // Left out on purpose: any way to force a choice from outside. The tests,
-// fuzzers and benchmarks reach each record through kImplementations
+// fuzzers and benchmarks reach each implementation through kImplementations
 // (implementations.h), running those that the processor can run.
 #ifndef VELK_CODECS_CPU_H
 #define VELK_CODECS_CPU_H
@@ -71,7 +71,7 @@ constexpr uint32_t kX86AVX2 = 1u << 1;
 // AVX-512 F, BW, DQ, VL and VBMI, with everything of kX86AVX2, and opmask
 // and 512-bit registers that the operating system saves. Every processor
 // with VBMI has DQ; the compilers use DQ's forms of some 128-bit and 256-bit
-// moves whenever the target allows, so the record needs it.
+// moves whenever the target allows, so the implementation needs it.
 constexpr uint32_t kX86AVX512 = 1u << 2;
 // AVX-512 VBMI2 (byte compress and expand), granted only with kX86AVX512.
 constexpr uint32_t kX86AVX512VBMI2 = 1u << 3;

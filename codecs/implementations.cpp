@@ -1,4 +1,4 @@
-// implementations.cpp: the plain record, and the choice among the records.
+// implementations.cpp: the plain implementation, and the choice among the implementations.
 //
 // On x86-64 the choice is made on the first call and kept in gChosen, null
 // until then; loads and stores are relaxed atomics, since every racing first
@@ -12,7 +12,7 @@ constinit const Implementation kPlainImplementation = MakeImplementation<PlainPa
 
 namespace {
 
-// Whether the feature bits cover every need of the record.
+// Whether the feature bits cover every need of the implementation.
 bool Covers(uint32_t features, const Implementation &implementation) {
   return (features & implementation.needs) == implementation.needs;
 }
@@ -39,7 +39,7 @@ const Implementation *gChosen = nullptr;
 
 } // namespace
 
-// The last runnable record, found on the first call and kept.
+// The last runnable implementation, found on the first call and kept.
 const Implementation &ChosenImplementation() {
   const Implementation *chosen = __atomic_load_n(&gChosen, __ATOMIC_RELAXED);
   if (chosen == nullptr) {
@@ -51,7 +51,7 @@ const Implementation &ChosenImplementation() {
 
 #else
 
-// Every record of this image runs on every processor that runs the image.
+// Every implementation of this image runs on every processor that runs the image.
 const Implementation &ChosenImplementation() {
   constexpr uint32_t kLast = sizeof kImplementations / sizeof kImplementations[0] - 1;
   return *kImplementations[kLast];

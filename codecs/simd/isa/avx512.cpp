@@ -8,7 +8,7 @@
 // components by the byte compressions of quoted_printable_avx512.h and
 // url_component_avx512.h (the quoted-printable encoder's column steps over
 // the Avx2 vocabulary, compiled for this region, as quoted_printable.h takes
-// them). All inside one instruction-set region, with the record that names
+// them). All inside one instruction-set region, with the implementation that names
 // them. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"

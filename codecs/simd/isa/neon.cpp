@@ -3,7 +3,7 @@
 //
 // The only file of NEON kernels: those of quoted_printable.h and
 // url_component.h over the Neon vocabulary, the Base64 kernels of
-// base64_neon.h, and the record made from them. See each
+// base64_neon.h, and the implementation made from them. See each
 // kernel for its block sizes and why no load or store leaves the input or
 // the result. The file is empty on processors other than AArch64.
 #include "codecs/base64.h"

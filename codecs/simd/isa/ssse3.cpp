@@ -3,7 +3,7 @@
 //
 // The only file compiled for SSSE3: the kernels of base64_x86.h,
 // quoted_printable.h and url_component.h over the Sse vocabulary, inside one
-// instruction-set region, and the record made from them (x86_kernels.h). See each kernel
+// instruction-set region, and the implementation made from them (x86_kernels.h). See each kernel
 // for its block sizes and why no load or store leaves the input or the
 // result. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"

@@ -1,4 +1,4 @@
-// base64_vbmi.h: the Base64 kernels of the AVX-512 record, on the whole-vector
+// base64_vbmi.h: the Base64 kernels of the AVX-512 implementation, on the whole-vector
 // byte permutes of VBMI (Avx512, x86_avx512.h).
 //
 // Encoding turns each block of 48 input bytes into 64 characters in three
@@ -31,7 +31,7 @@
 // characters compressed to the front (VBMI2) and decoded in whole quads.
 //
 // The kernels are written over the 64-byte vocabulary (Isa: Avx512 in the
-// record), so that a test can run their logic over a vocabulary of plain
+// implementation), so that a test can run their logic over a vocabulary of plain
 // loops on a processor without AVX-512. Include after the vocabulary.
 #ifndef VELK_CODECS_SIMD_KERNELS_BASE64_VBMI_H
 #define VELK_CODECS_SIMD_KERNELS_BASE64_VBMI_H

@@ -106,7 +106,7 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
 
 // The bytes that the decoder's loop needs before it (16 and the two after
 // them).
-constexpr uint32_t kAhead = 18;
+constexpr uint32_t kDecoderLookahead = 18;
 
 // A byte of v that IsQuotedPrintableLiteral holds is not 0, the others are.
 template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes LiteralClasses(typename Isa::Bytes v) {
@@ -251,7 +251,7 @@ VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const Classes<Isa> &c, uint8_
 }
 
 // How the encoder's write pass puts a block in its encoded form: by
-// PutBlock's table lookups. A record may name another way (Put::Block) with
+// PutBlock's table lookups. An implementation may name another way (Put::Block) with
 // the same stores' bounds.
 struct LookupPut {
   template <class Isa, class Narrow>
@@ -529,11 +529,12 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrit
       // Spaces that may be dropped, or "=" close together: step to the first stop.
       i += CarriedBytes(carry);
       carry = 0;
-      while (n - i >= kAhead && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
+      while (n - i >= kDecoderLookahead && in[i] != kQPEquals && in[i] != kQPSpace &&
+             in[i] != kQPTab) {
         sink.Put(in[i]);
         ++i;
       }
-      if (n - i >= kAhead)
+      if (n - i >= kDecoderLookahead)
         DecodeStop<kWrite>(in, n, i, sink);
       continue;
     }

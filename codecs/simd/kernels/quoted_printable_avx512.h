@@ -1,5 +1,5 @@
 // quoted_printable_avx512.h: the quoted-printable kernels of the AVX-512
-// record, over 64-byte vectors and 64-bit masks (Avx512, with VBMI2's byte
+// implementation, over 64-byte vectors and 64-bit masks (Avx512, with VBMI2's byte
 // compression).
 //
 // Encoding takes the steps of quoted_printable.h over 32-byte blocks (Avx2,
