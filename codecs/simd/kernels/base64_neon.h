@@ -34,8 +34,8 @@
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/simd/kernels/base64.h"
-#include "codecs/simd/vocabulary/neon.h"
 #include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/neon.h"
 #include "codecs/simd/vocabulary/words.h"
 
 namespace codecs::simd {
