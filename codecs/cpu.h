@@ -8,9 +8,8 @@
 // zero-filled storage: no initialiser runs, which a module without a C
 // runtime could not do anyway. Racing first calls store the same answer.
 //
-// Left out on purpose: any way to force a choice from outside. The tests,
-// fuzzers and benchmarks reach each implementation through kImplementations
-// (implementations.h), running those that the processor can run.
+// Left out on purpose: any way to force a choice from outside; how tests
+// reach each implementation instead is told in implementations.h.
 #ifndef VELK_CODECS_CPU_H
 #define VELK_CODECS_CPU_H
 

@@ -14,9 +14,12 @@
 // without a C runtime could not do anyway); on any other processor the plain
 // passes. The method table reads the chosen implementation's passes directly.
 //
-// Left out on purpose: any way to force a choice from outside. Tests,
-// fuzzers and benchmarks iterate kImplementations instead, running each
-// implementation that the processor can run.
+// Left out on purpose: any way to force a choice from outside. Instead the
+// suites, fuzzers and benchmarks iterate kImplementations, running each
+// implementation that the processor can run; the suites and the passes'
+// fuzzer also run portable builds over SIMDe, which run on every processor
+// (tests/support/portable_implementations.h); and the choice itself is
+// tested through PickImplementation over a table of processors' features.
 #ifndef VELK_CODECS_IMPLEMENTATIONS_H
 #define VELK_CODECS_IMPLEMENTATIONS_H
 

@@ -70,6 +70,8 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
   while (i < end) {
     const uint32_t left = end - i;
     const uint8_t *p = in + i;
+    // The block, and the block one and two bytes on: whole loads while they
+    // fit, masked ones at the end.
     Bytes v, next, second;
     if (left >= 64 + 2) {
       v = Avx512::Load(p);
@@ -93,6 +95,7 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
     const uint64_t equals = Avx512::Settled(Avx512::Equal(v, kQPEquals)) & ~carry;
     const uint64_t stops = Avx512::Settled(spaces & nextSpaces) & ~carry;
     if (NeedsSteps(equals, stops)) {
+      // Spaces that may be dropped, or "=" close together: step to the first stop.
       i += CarriedBytes(carry);
       carry = 0;
       while (i < end && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
@@ -103,6 +106,8 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
         DecodeStop<kWrite>(in, n, i, sink);
       continue;
     }
+    // Every "=" is a command: each escape turned into its byte, and the
+    // bytes that the commands keep compressed to the front.
     const uint64_t keep =
         ~DroppedBytes(equals, nextCR, nextLF, secondLF, carry) & LowBits(blockBytes);
     const uint32_t length = Avx512::PopCount(keep);
