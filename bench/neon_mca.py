@@ -25,7 +25,7 @@ CPU = "neoverse-n2"
 
 # (loop, file, function, header, taken branches, input bytes per iteration,
 #  instructions the path must hold). A file is a plain codec (codecs/NAME.cpp)
-# or "neon" (codecs/simd/neon.cpp, the NEON record's kernels); a function is
+# or "neon" (codecs/simd/isa/neon.cpp, the NEON implementation's kernels); a function is
 # the plain pass's mangled namespace and name (codecs::base64::EncodeWrite
 # is base6411EncodeWrite) or, in "neon", the kernel's mangled namespaces and
 # name (a template on Neon, or a function of base64::neon).
@@ -174,7 +174,7 @@ def main():
     parsed = {}
     for name in sorted({loop[1] for loop in LOOPS}):
         asm = os.path.join(work, name + ".s")
-        source = os.path.join(REPO, "codecs", "simd", "neon.cpp") if name == "neon" else \
+        source = os.path.join(REPO, "codecs", "simd", "isa", "neon.cpp") if name == "neon" else \
             os.path.join(REPO, "codecs", name + ".cpp")
         subprocess.run(["clang++-16", "--target=aarch64-linux-gnu", "-std=c++20", "-O2",
                         "-ffreestanding", "-fno-exceptions", "-fno-rtti", "-I", REPO, "-S",

@@ -6,7 +6,7 @@
 
 # The module as a native shared library: VELKPluginMain is its only export.
 # Each function and datum in a section of its own, and the sections that no
-# export reaches left out (a record built but not listed among them).
+# export reaches left out (an implementation built but not listed among them).
 add_library(velkcodecs MODULE ${VELK_MODULE_SOURCES})
 set_target_properties(velkcodecs PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
                                             VISIBILITY_INLINES_HIDDEN ON)

@@ -17,7 +17,7 @@ endif()
 
 # The sources of the module: the codecs, and the plug-in frame around them.
 # The plain passes and the list of implementations are compiled for every
-# processor; each file of codecs/simd/ is one instruction set's
+# processor; each file of codecs/simd/isa/ is one instruction set's
 # implementation and compiles to nothing on a processor of another kind.
 set(VELK_CODEC_SOURCES)
 foreach(codec IN LISTS VELK_CODECS)
@@ -26,11 +26,11 @@ endforeach()
 list(APPEND VELK_CODEC_SOURCES
     ${PROJECT_SOURCE_DIR}/codecs/cpu.cpp
     ${PROJECT_SOURCE_DIR}/codecs/implementations.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/simd/tables.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/simd/ssse3.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/simd/avx2.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/simd/avx512.cpp
-    ${PROJECT_SOURCE_DIR}/codecs/simd/neon.cpp)
+    ${PROJECT_SOURCE_DIR}/codecs/simd/kernels/tables.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/isa/ssse3.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/isa/avx2.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/isa/avx512.cpp
+    ${PROJECT_SOURCE_DIR}/codecs/simd/isa/neon.cpp)
 set(VELK_MODULE_SOURCES
     ${PROJECT_SOURCE_DIR}/plugin/entry.cpp
     ${PROJECT_SOURCE_DIR}/plugin/host_cache.cpp

@@ -9,7 +9,7 @@
 # with the unwind tables (.pdata, .xdata) that freestanding would drop, so
 # that the host can still unwind through the module's frames. Each function
 # and datum in a section of its own (/O2's /Gy, and /Gw), so that /OPT:REF
-# leaves out what no export reaches: a record built but not listed.
+# leaves out what no export reaches: an implementation built but not listed.
 include(cmake/version_resource.cmake)
 add_library(velkcodecs SHARED ${VELK_MODULE_SOURCES} ${VELK_VERSION_RESOURCE})
 target_include_directories(velkcodecs PRIVATE ${PROJECT_SOURCE_DIR})

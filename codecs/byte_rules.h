@@ -4,7 +4,7 @@
 // writes as themselves, and the bytes that the rules name.
 //
 // The plain passes and the vector kernels both read these; the kernels' own
-// tables (simd/tables.h) are derived from them and checked against them when
+// tables (simd/kernels/tables.h) are derived from them and checked against them when
 // the module is built. Nothing here is state: every table is constant data.
 #ifndef VELK_CODECS_BYTE_RULES_H
 #define VELK_CODECS_BYTE_RULES_H

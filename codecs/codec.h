@@ -1,5 +1,5 @@
-// codec.h: the contract between the method frame and a codec, and the record
-// that gathers one implementation of every method.
+// codec.h: the contract between the method frame and a codec, and the
+// Implementation: one pair of passes for every method.
 //
 // A codec is two passes over the n bytes of the input. The size pass counts
 // the exact number of bytes of the result; the write pass fills a buffer of

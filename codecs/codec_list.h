@@ -9,7 +9,7 @@
 // codec_namespace holds its plain passes (codecs::codec_namespace, declared
 // in codecs/codec_namespace.h) and its kernels (codecs::simd::codec_namespace).
 // The rows stand in the order of registration. From this list are made the
-// method values (codec.h), the plain record and the shape of every other
+// method values (codec.h), the plain implementation and the shape of every other
 // (implementations.h), and the build's list of codec sources, fuzz targets
 // and seed corpora (cmake/module_sources.cmake reads the second column from
 // here). What each method is to the host stands in the plug-in's method

@@ -97,7 +97,7 @@ uint32_t ControlRegister0() {
 
 // Asks this processor what X86FeaturesFrom reads; XGETBV only where the
 // operating system has enabled it (OSXSAVE), since it faults otherwise.
-X86Answers Ask() {
+X86Answers AskProcessor() {
   X86Answers answers{};
   answers.maxLeaf = CpuId(0, 0).eax;
   if (answers.maxLeaf >= 1)
@@ -118,7 +118,7 @@ X86Answers Ask() {
 uint32_t X86Features() {
   uint32_t features = __atomic_load_n(&gX86Features, __ATOMIC_RELAXED);
   if (features == 0) {
-    features = X86FeaturesFrom(Ask()) | kDetected;
+    features = X86FeaturesFrom(AskProcessor()) | kDetected;
     __atomic_store_n(&gX86Features, features, __ATOMIC_RELAXED);
   }
   return features & ~kDetected;

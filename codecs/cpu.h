@@ -8,9 +8,8 @@
 // zero-filled storage: no initialiser runs, which a module without a C
 // runtime could not do anyway. Racing first calls store the same answer.
 //
-// Left out on purpose: any way to force a choice from outside. The tests,
-// fuzzers and benchmarks reach each record through kImplementations
-// (implementations.h), running those that the processor can run.
+// Left out on purpose: any way to force a choice from outside; how tests
+// reach each implementation instead is told in implementations.h.
 #ifndef VELK_CODECS_CPU_H
 #define VELK_CODECS_CPU_H
 
@@ -31,7 +30,7 @@
 // Regions of x86-64 code that may use SSSE3, AVX2 with POPCNT, BMI1 and
 // BMI2, or those with AVX-512 F, BW, DQ, VL, VBMI and VBMI2 as well: every function defined between
 // a BEGIN and VELK_X86_REGION_END carries the target attribute, so no file needs instruction-set
-// flags of its own. Only the instruction-set files (simd/ssse3.cpp, simd/avx2.cpp, simd/avx512.cpp)
+// flags of its own. Only the instruction-set files (simd/isa/ssse3.cpp, avx2.cpp, avx512.cpp)
 // open a region, after every header that is shared with other files, so that no inline function
 // that another file may also emit is ever compiled for the wider instruction set. Each _Pragma
 // takes one string literal, which must stay unbroken.
@@ -71,7 +70,7 @@ constexpr uint32_t kX86AVX2 = 1u << 1;
 // AVX-512 F, BW, DQ, VL and VBMI, with everything of kX86AVX2, and opmask
 // and 512-bit registers that the operating system saves. Every processor
 // with VBMI has DQ; the compilers use DQ's forms of some 128-bit and 256-bit
-// moves whenever the target allows, so the record needs it.
+// moves whenever the target allows, so the implementation needs it.
 constexpr uint32_t kX86AVX512 = 1u << 2;
 // AVX-512 VBMI2 (byte compress and expand), granted only with kX86AVX512.
 constexpr uint32_t kX86AVX512VBMI2 = 1u << 3;

@@ -1,4 +1,4 @@
-// implementations.cpp: the plain record, and the choice among the records.
+// implementations.cpp: the plain implementation, and the choice among the implementations.
 //
 // On x86-64 the choice is made on the first call and kept in
 // gChosenImplementation, null until then (implementations.h reads it
@@ -13,7 +13,7 @@ constinit const Implementation kPlainImplementation = MakeImplementation<PlainPa
 
 namespace {
 
-// Whether the feature bits cover every need of the record.
+// Whether the feature bits cover every need of the implementation.
 bool Covers(uint32_t features, const Implementation &implementation) {
   return (features & implementation.needs) == implementation.needs;
 }
@@ -36,7 +36,7 @@ const Implementation &PickImplementation(uint32_t features) {
 
 const Implementation *gChosenImplementation = nullptr;
 
-// The last runnable record, found on the first call and kept.
+// The last runnable implementation, found on the first call and kept.
 const Implementation &ChooseImplementation() {
   const Implementation &chosen = PickImplementation(X86Features());
   __atomic_store_n(&gChosenImplementation, &chosen, __ATOMIC_RELAXED);

@@ -1,23 +1,25 @@
 // implementations.h: the list of every implementation built into this image,
 // and the one chosen for this processor.
 //
-// Each implementation is one constant record (codec.h): the plain passes
+// Each implementation is one constant Implementation (codec.h): the plain passes
 // (kPlainImplementation, the reference, on every processor), and one per
 // instruction set whose file is built for this image's processor: SSSE3,
-// AVX2 and AVX-512 on x86-64 (simd/ssse3.cpp, simd/avx2.cpp,
-// simd/avx512.cpp), NEON on AArch64
-// (simd/neon.cpp). Every record gives the same bytes for every input.
+// AVX2 and AVX-512 on x86-64 (simd/isa/ssse3.cpp, avx2.cpp, avx512.cpp),
+// NEON on AArch64 (simd/isa/neon.cpp). Every implementation gives the same bytes for every input.
 //
 // The choice: on AArch64 NEON, fixed when the module is built, since NEON is
-// part of the base instruction set there; on x86-64 the widest record that
+// part of the base instruction set there; on x86-64 the widest implementation that
 // the processor can run, by what CPUID reports (cpu.h), asked once and kept
 // in a word of zero-filled storage (no initialiser runs, which a module
 // without a C runtime could not do anyway); on any other processor the plain
-// passes. The method table reads the chosen record's passes directly.
+// passes. The method table reads the chosen implementation's passes directly.
 //
-// Left out on purpose: any way to force a choice from outside. Tests,
-// fuzzers and benchmarks iterate kImplementations instead, running each
-// record that the processor can run.
+// Left out on purpose: any way to force a choice from outside. Instead the
+// suites, fuzzers and benchmarks iterate kImplementations, running each
+// implementation that the processor can run; the suites and the passes'
+// fuzzer also run portable builds over SIMDe, which run on every processor
+// (tests/support/portable_implementations.h); and the choice itself is
+// tested through PickImplementation over a table of processors' features.
 #ifndef VELK_CODECS_IMPLEMENTATIONS_H
 #define VELK_CODECS_IMPLEMENTATIONS_H
 
@@ -59,7 +61,7 @@ struct PlainPasses {
 #undef VELK_PLAIN_PASSES
 };
 
-// The record of a kernel set: every pass of every method, in the order of the
+// The implementation of a kernel set: every pass of every method, in the order of the
 // list. A set that lacks a codec or a pass does not compile.
 template <class Kernels>
 constexpr Implementation MakeImplementation(const char *name, uint32_t needs) {
@@ -74,7 +76,7 @@ constexpr Implementation MakeImplementation(const char *name, uint32_t needs) {
           }};
 }
 
-// The records, each defined in its own file.
+// The implementations, each defined in its own file.
 extern const Implementation kPlainImplementation;
 #if VELK_X86
 extern const Implementation kSSSE3Implementation;
@@ -85,7 +87,7 @@ extern const Implementation kAVX512Implementation;
 extern const Implementation kNEONImplementation;
 #endif
 
-// Every record of this image, the plain one first and each after those that
+// Every implementation of this image, the plain one first and each after those that
 // it is preferred to.
 inline constexpr const Implementation *kImplementations[] = {
     &kPlainImplementation,
@@ -97,26 +99,26 @@ inline constexpr const Implementation *kImplementations[] = {
 #endif
 };
 
-// Whether this processor can run the record's passes: whether it reports
-// every feature that the record needs.
+// Whether this processor can run the implementation's passes: whether it reports
+// every feature that the implementation needs.
 bool Runnable(const Implementation &implementation);
 
-// The last record of kImplementations whose needs the feature bits cover,
+// The last implementation of kImplementations whose needs the feature bits cover,
 // the plain one if no other: the choice for a processor that reports
 // features (cpu.h), a pure function so that it can be checked for the
 // features of any processor.
 const Implementation &PickImplementation(uint32_t features);
 
-// The record chosen for this processor: PickImplementation of its features
-// on x86-64, the last of kImplementations elsewhere. Every method call reads
-// it, so the read is inline: on x86-64 one load of gChosenImplementation,
-// null until ChooseImplementation has run once (zero-filled storage); a
-// relaxed atomic, since every racing first call stores the same address of
-// constant data.
+// The implementation chosen for this processor: PickImplementation of its
+// features on x86-64, the last of kImplementations elsewhere. Every method
+// call reads it, so the read is inline: on x86-64 one load of
+// gChosenImplementation, null until ChooseImplementation has run once
+// (zero-filled storage); a relaxed atomic, since every racing first call
+// stores the same address of constant data.
 #if VELK_X86
 extern const Implementation *gChosenImplementation;
 
-// Picks the record for this processor's features, keeps it in
+// Picks the implementation for this processor's features, keeps it in
 // gChosenImplementation and returns it.
 const Implementation &ChooseImplementation();
 
@@ -127,7 +129,8 @@ inline const Implementation &ChosenImplementation() {
   return *chosen;
 }
 #else
-// Every record of this image runs on every processor that runs the image.
+// Every implementation of this image runs on every processor that runs the
+// image.
 inline const Implementation &ChosenImplementation() {
   return *kImplementations[sizeof kImplementations / sizeof kImplementations[0] - 1];
 }

@@ -13,7 +13,7 @@
 // never looks at the digits.
 //
 // These are the reference passes: plain, one byte or one step at a time,
-// reading only in[0 .. n-1]. The vector kernels (simd/url_component.h) must
+// reading only in[0 .. n-1]. The vector kernels (simd/kernels/url_component.h) must
 // agree with them on every input; they take their last bytes themselves, in
 // blocks on the stack.
 #include "codecs/url_component.h"

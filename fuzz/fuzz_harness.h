@@ -14,7 +14,7 @@
 // Beside the method, every implementation of the list (codecs/
 // implementations.h) that this processor runs is called directly, each on
 // exact-size buffers, and must give the plain passes' bytes: on x86-64 the
-// SSSE3 and AVX2 records as well as the one the method table chose, on
+// SSSE3 and AVX2 implementations as well as the one the method table chose, on
 // AArch64 NEON. The frame's result must agree with them too.
 #ifndef VELK_FUZZ_FUZZ_HARNESS_H
 #define VELK_FUZZ_FUZZ_HARNESS_H
@@ -62,7 +62,7 @@ inline refhost::ModuleImage &Image() {
 }
 
 // Which byte a method leaves behind its built result.
-enum class Behind {
+enum class ByteAfterResult {
   kZero,            // EncodeBase64: always 0
   kZeroUnlessEmpty, // DecodeBase64: 0 when the result has bytes
   kUntouched,       // the other four: the host's byte as it was
@@ -71,7 +71,7 @@ enum class Behind {
 struct Method {
   const char *name;
   bool encoder;
-  Behind behind;
+  ByteAfterResult byteAfterResult;
   codecs::Method passes; // its passes in each implementation
 };
 
@@ -80,9 +80,9 @@ struct Method {
 inline Method MethodOf(codecs::Method m) {
   const plugin::ZeroByte zero = plugin::kMethods[m].ways.zeroByte;
   return {codecs::kMethodNames[m], m % 2 == 0,
-          zero == plugin::kZeroAtSize         ? Behind::kZero
-          : zero == plugin::kZeroAtByteLength ? Behind::kZeroUnlessEmpty
-                                              : Behind::kUntouched,
+          zero == plugin::kZeroAtSize         ? ByteAfterResult::kZero
+          : zero == plugin::kZeroAtByteLength ? ByteAfterResult::kZeroUnlessEmpty
+                                              : ByteAfterResult::kUntouched,
           m};
 }
 
@@ -148,8 +148,9 @@ private:
     if (built->length != static_cast<int64_t>(bytes.size()))
       fail("the built size differs from the result's");
     const uint8_t behind = built->block.host[built->length];
-    const bool zero = method.behind == Behind::kZero ||
-                      (method.behind == Behind::kZeroUnlessEmpty && !bytes.empty());
+    const bool zero =
+        method.byteAfterResult == ByteAfterResult::kZero ||
+        (method.byteAfterResult == ByteAfterResult::kZeroUnlessEmpty && !bytes.empty());
     if (behind != (zero ? 0 : poison))
       fail("wrong byte behind the result: " + std::to_string(behind));
     host_.Release(in);

@@ -11,9 +11,9 @@
 // plain result is written over a fill of 0x00 and every other over 0xFF, so a byte left unwritten
 // shows as a difference. The decoder also reads the encoder's text of the input, which must give
 // the input back; DecodeBase64 reads as well the text without line breaks broken into lines of any
-// width (from the input's second byte), with CR LF or LF. On x86-64 the AVX-512 record compiled
-// from its own source over portable intrinsics runs as well (tests/support/portable_records.h),
-// on every processor.
+// width (from the input's second byte), with CR LF or LF. On x86-64 the AVX-512 implementation
+// compiled from its own source over portable intrinsics runs as well
+// (tests/support/portable_implementations.h), on every processor.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,7 @@
 #include "codecs/implementations.h"
 #include "tests/support/base64_cases.h"
 #include "tests/support/fail.h"
-#include "tests/support/portable_records.h"
+#include "tests/support/portable_implementations.h"
 #include "tests/support/run_passes.h"
 
 namespace {
@@ -55,7 +55,7 @@ std::string Check(codecs::Method m, std::string_view text, int32_t lineWrap) {
   // Each implementation reads the input against the guard page behind it,
   // then against the one before it.
   for (const Where side : {Where::kBeforeGuard, Where::kAfterGuard}) {
-    for (const codecs::Implementation *impl : velkpasses::RecordsToTest()) {
+    for (const codecs::Implementation *impl : velkpasses::ImplementationsToTest()) {
       if (impl == &codecs::kPlainImplementation || !codecs::Runnable(*impl))
         continue;
       const PassRun run = RunPasses(impl->passes[m], text, lineWrap, 0xFF, side);

@@ -19,14 +19,14 @@ done
 bash scripts/install_deps.sh "${lists[@]}"
 echo "== build and test: native"
 cmake --workflow --preset native
-# Which records ran, on this processor's own instructions or compiled over
+# Which implementations ran, on this processor's own instructions or compiled over
 # SIMDe's portable intrinsics, and why any other was skipped: one test of
-# the fast-path suite, which runs once per record.
-echo "== records on this processor (the fast-path suite runs each; a skipped one says why)"
-build/native/tests/fast_path_test --gtest_filter='Records/FastPaths.Base64EveryLineWidth/*' |
-  sed -n 's/^\[       OK \] Records\/FastPaths\.Base64EveryLineWidth\/\([^ ]*\)_over_SIMDe .*/ran over SIMDe: \1/p
+# the fast-path suite, which runs once per implementation.
+echo "== implementations on this processor (the fast-path suite runs each; a skipped one says why)"
+build/native/tests/fast_path_test --gtest_filter='Implementations/FastPaths.Base64EveryLineWidth/*' |
+  sed -n 's/^\[       OK \] Implementations\/FastPaths\.Base64EveryLineWidth\/\([^ ]*\)_over_SIMDe .*/ran over SIMDe: \1/p
           t
-          s/^\[       OK \] Records\/FastPaths\.Base64EveryLineWidth\/\([^ ]*\).*/ran on silicon: \1/p
+          s/^\[       OK \] Implementations\/FastPaths\.Base64EveryLineWidth\/\([^ ]*\).*/ran on silicon: \1/p
           s/^\(.*which this processor lacks\)$/skipped: \1/p'
 skipped=()
 for step in scripts/test_steps/*.sh; do

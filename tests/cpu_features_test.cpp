@@ -1,11 +1,11 @@
-// cpu_features_test.cpp: which record runs, from what the processor answers.
+// cpu_features_test.cpp: which implementation runs, from what the processor answers.
 //
 // The feature rule is a pure function of recorded CPUID and XGETBV answers,
 // so it is checked here on answers of processors and operating systems that
 // this machine is not: each row below differs from a granting one in the bit
 // that must withhold a feature, so a wrong bit in the rule fails on every
 // machine. On x86-64 the rule's answer for this processor is then checked
-// against the compiler's own detection, and the chosen record against the
+// against the compiler's own detection, and the chosen implementation against the
 // list.
 #include "codecs/cpu.h"
 
@@ -47,7 +47,7 @@ struct Case {
   const char *what;
   X86Answers answers; // maxLeaf, leaf 1 ECX, leaf 7 EBX, leaf 7 ECX, XCR0
   uint32_t features;
-  const char *record; // the x86-64 record that the features pick
+  const char *implementation; // the x86-64 implementation that the features pick
 };
 
 constexpr uint32_t kAll512 = kX86SSSE3 | kX86AVX2 | kX86AVX512 | kX86AVX512VBMI2;
@@ -139,30 +139,32 @@ TEST(CpuFeatures, RuleOverRecordedAnswers) {
 }
 
 #if VELK_X86
-// Each kind of processor of the table runs its record: a record needs every
+// Each kind of processor of the table runs its implementation: an implementation needs every
 // one of its features, not any.
-TEST(CpuFeatures, EachKindOfProcessorGetsItsRecord) {
+TEST(CpuFeatures, EachKindOfProcessorGetsItsImplementation) {
   for (const Case &c : kCases)
-    EXPECT_STREQ(codecs::PickImplementation(c.features).name, c.record) << c.what;
+    EXPECT_STREQ(codecs::PickImplementation(c.features).name, c.implementation) << c.what;
 }
 
-// Over the list: each record is picked by the features that it needs, and
-// not once any one of them is missing; then an earlier record runs. So no
-// record is chosen on a processor that lacks a feature of it.
-TEST(CpuFeatures, EachRecordNeedsAllItsFeatures) {
+// Over the list: each implementation is picked by the features that it needs, and
+// not once any one of them is missing; then an earlier implementation runs. So no
+// implementation is chosen on a processor that lacks a feature of it.
+TEST(CpuFeatures, EachImplementationNeedsAllItsFeatures) {
   const size_t count = sizeof codecs::kImplementations / sizeof codecs::kImplementations[0];
   EXPECT_EQ(&codecs::PickImplementation(~0u), codecs::kImplementations[count - 1]);
   for (size_t i = 0; i < count; ++i) {
-    const codecs::Implementation &record = *codecs::kImplementations[i];
-    EXPECT_EQ(&codecs::PickImplementation(record.needs), &record) << record.name;
+    const codecs::Implementation &implementation = *codecs::kImplementations[i];
+    EXPECT_EQ(&codecs::PickImplementation(implementation.needs), &implementation)
+        << implementation.name;
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-      if ((record.needs & bit) == 0)
+      if ((implementation.needs & bit) == 0)
         continue;
-      const codecs::Implementation &pick = codecs::PickImplementation(record.needs & ~bit);
+      const codecs::Implementation &pick = codecs::PickImplementation(implementation.needs & ~bit);
       const auto *const *at =
           std::find(codecs::kImplementations, codecs::kImplementations + count, &pick);
       EXPECT_LT(static_cast<size_t>(at - codecs::kImplementations), i)
-          << record.name << " without feature bit 0x" << std::hex << bit << " picks " << pick.name;
+          << implementation.name << " without feature bit 0x" << std::hex << bit << " picks "
+          << pick.name;
     }
   }
 }
@@ -185,7 +187,7 @@ TEST(CpuFeatures, ThisProcessorMatchesTheCompilersDetection) {
   EXPECT_EQ(codecs::X86Features(), features) << "the answer is kept";
 }
 
-// Each record is runnable here exactly when the compiler's own detection
+// Each implementation is runnable here exactly when the compiler's own detection
 // finds every feature that it needs; the plain one everywhere.
 TEST(CpuFeatures, RunnableHereByTheCompilersDetection) {
   __builtin_cpu_init();
@@ -195,7 +197,7 @@ TEST(CpuFeatures, RunnableHereByTheCompilersDetection) {
                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   const struct {
-    const codecs::Implementation *record;
+    const codecs::Implementation *implementation;
     bool runnable;
   } rows[] = {
       {&codecs::kPlainImplementation, true},
@@ -204,17 +206,17 @@ TEST(CpuFeatures, RunnableHereByTheCompilersDetection) {
       {&codecs::kAVX512Implementation, avx512 && __builtin_cpu_supports("avx512vbmi2")},
   };
   for (const auto &row : rows)
-    EXPECT_EQ(codecs::Runnable(*row.record), row.runnable) << row.record->name;
+    EXPECT_EQ(codecs::Runnable(*row.implementation), row.runnable) << row.implementation->name;
 }
 #endif
 
-// The frame's record is the one the rule picks for this processor (on
+// The frame's implementation is the one the rule picks for this processor (on
 // AArch64, with no x86 features, the last of the list).
-TEST(CpuFeatures, ChosenRecordIsTheRulesPick) {
+TEST(CpuFeatures, ChosenImplementationIsTheRulesPick) {
   const codecs::Implementation &chosen = codecs::ChosenImplementation();
   EXPECT_TRUE(codecs::Runnable(chosen));
   EXPECT_EQ(&chosen, &codecs::PickImplementation(codecs::X86Features())) << chosen.name;
-  std::printf("chosen record: %s\n", chosen.name);
+  std::printf("chosen implementation: %s\n", chosen.name);
 }
 
 } // namespace

@@ -11,11 +11,11 @@
 // also placed, with their results, flush against an unreadable page before
 // them, so that a write before the result faults too.
 //
-// Each test runs once for every record of kImplementations but the plain one
-// (Records/FastPaths.<test>/<record>), and on x86-64 also for the AVX-512
-// record compiled from its own source over portable intrinsics
-// (tests/support/portable_records.h, <record>_over_SIMDe), which runs on
-// every processor; a record that this processor cannot run is reported
+// Each test runs once for every implementation of kImplementations but the plain one
+// (Implementations/FastPaths.<test>/<implementation>), and on x86-64 also for the AVX-512
+// implementation compiled from its own source over portable intrinsics
+// (tests/support/portable_implementations.h, <implementation>_over_SIMDe), which runs on
+// every processor; an implementation that this processor cannot run is reported
 // skipped, with the features that it needs. Which features the processor
 // reports is cpu_features_test's.
 #include "codecs/implementations.h"
@@ -39,7 +39,7 @@
 #include "codecs/url_component.h"
 #include "tests/support/base64_cases.h"
 #include "tests/support/guarded_arena.h"
-#include "tests/support/portable_records.h"
+#include "tests/support/portable_implementations.h"
 #include "tests/support/quoted_printable_cases.h"
 #include "tests/support/random_text.h"
 #include "tests/support/text.h"
@@ -55,30 +55,30 @@ using velkcases::Show;
 using velkpasses::InputArena;
 using velkpasses::OutputArena;
 
-struct Path {
+struct NamedPasses {
   std::string name;
   SizePassFn size;
   WritePassFn write;
 };
 
-// A method: its plain passes, and its passes in the record under test.
-struct MethodPaths {
+// A method: its plain passes, and its passes in the implementation under test.
+struct MethodPasses {
   std::string name;
-  Path plain;
-  std::vector<Path> fast;
+  NamedPasses plain;
+  std::vector<NamedPasses> fast;
 };
 
-// The record that the running test checks (set by the fixture).
-const codecs::Implementation *gRecord = nullptr;
+// The implementation that the running test checks (set by the fixture).
+const codecs::Implementation *gImplementation = nullptr;
 
-// The paths of method m: the plain passes and the record's.
-const MethodPaths &Paths(codecs::Method m) {
-  static std::vector<MethodPaths> all(codecs::kMethodCount);
+// The paths of method m: the plain passes and the implementation's.
+const MethodPasses &PassesOf(codecs::Method m) {
+  static std::vector<MethodPasses> all(codecs::kMethodCount);
   const codecs::PassPair &plain = codecs::kPlainImplementation.passes[m];
-  const codecs::PassPair &fast = gRecord->passes[m];
+  const codecs::PassPair &fast = gImplementation->passes[m];
   all[m] = {codecs::kMethodNames[m],
             {"plain", plain.size, plain.write},
-            {{gRecord->name, fast.size, fast.write}}};
+            {{gImplementation->name, fast.size, fast.write}}};
   return all[m];
 }
 
@@ -103,44 +103,44 @@ std::string FeatureNames(uint32_t needs) {
   return names;
 }
 
-// Every record to test but the plain one, the reference that all are
-// checked against. A record that this processor cannot run is skipped,
+// Every implementation to test but the plain one, the reference that all are
+// checked against. An implementation that this processor cannot run is skipped,
 // with what it needs.
 class FastPaths : public testing::TestWithParam<const codecs::Implementation *> {
 protected:
   void SetUp() override {
-    gRecord = GetParam();
-    if (!codecs::Runnable(*gRecord))
-      GTEST_SKIP() << gRecord->name << " needs " << FeatureNames(gRecord->needs)
+    gImplementation = GetParam();
+    if (!codecs::Runnable(*gImplementation))
+      GTEST_SKIP() << gImplementation->name << " needs " << FeatureNames(gImplementation->needs)
                    << " which this processor lacks";
   }
 };
 
-std::vector<const codecs::Implementation *> RecordsUnderTest() {
-  std::vector<const codecs::Implementation *> records;
-  for (const codecs::Implementation *record : velkpasses::RecordsToTest())
-    if (record != &codecs::kPlainImplementation)
-      records.push_back(record);
-  return records;
+std::vector<const codecs::Implementation *> ImplementationsUnderTest() {
+  std::vector<const codecs::Implementation *> implementations;
+  for (const codecs::Implementation *implementation : velkpasses::ImplementationsToTest())
+    if (implementation != &codecs::kPlainImplementation)
+      implementations.push_back(implementation);
+  return implementations;
 }
 
-const MethodPaths &EncodeBase64() {
-  return Paths(codecs::kEncodeBase64);
+const MethodPasses &EncodeBase64() {
+  return PassesOf(codecs::kEncodeBase64);
 }
-const MethodPaths &DecodeBase64() {
-  return Paths(codecs::kDecodeBase64);
+const MethodPasses &DecodeBase64() {
+  return PassesOf(codecs::kDecodeBase64);
 }
-const MethodPaths &EncodeQuotedPrintable() {
-  return Paths(codecs::kEncodeQuotedPrintable);
+const MethodPasses &EncodeQuotedPrintable() {
+  return PassesOf(codecs::kEncodeQuotedPrintable);
 }
-const MethodPaths &DecodeQuotedPrintable() {
-  return Paths(codecs::kDecodeQuotedPrintable);
+const MethodPasses &DecodeQuotedPrintable() {
+  return PassesOf(codecs::kDecodeQuotedPrintable);
 }
-const MethodPaths &EncodeURLComponent() {
-  return Paths(codecs::kEncodeURLComponent);
+const MethodPasses &EncodeURLComponent() {
+  return PassesOf(codecs::kEncodeURLComponent);
 }
-const MethodPaths &DecodeURLComponent() {
-  return Paths(codecs::kDecodeURLComponent);
+const MethodPasses &DecodeURLComponent() {
+  return PassesOf(codecs::kDecodeURLComponent);
 }
 
 // Where the input and the result sit: flush against the unreadable page
@@ -151,9 +151,9 @@ enum class Flush { kBehind, kBefore };
 // Returns false, with why set, when the size is out of range or not the
 // expected one (then before anything is written), or when the write does
 // not end at out + size.
-bool RunPath(const Path &path, const std::string &input, int32_t lineWrap, uint8_t poison,
-             int64_t *size, std::string *result, std::string *why, int64_t expectedSize = -1,
-             Flush flush = Flush::kBehind) {
+bool RunNamedPasses(const NamedPasses &path, const std::string &input, int32_t lineWrap,
+                    uint8_t poison, int64_t *size, std::string *result, std::string *why,
+                    int64_t expectedSize = -1, Flush flush = Flush::kBehind) {
   const uint32_t n = static_cast<uint32_t>(input.size());
   // The input against the guard page behind it, or (poison 0xFF, or placed
   // before) against the one before it.
@@ -188,19 +188,19 @@ int gReported = 0;
 
 // Expects every fast path of m to give the plain pass's result on input.
 // Returns false at the first disagreement.
-bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0,
+bool ExpectSame(const MethodPasses &m, const std::string &input, int32_t lineWrap = 0,
                 Flush flush = Flush::kBehind) {
   int64_t size = 0;
   std::string expected, why;
-  if (!RunPath(m.plain, input, lineWrap, 0x5A, &size, &expected, &why)) {
+  if (!RunNamedPasses(m.plain, input, lineWrap, 0x5A, &size, &expected, &why)) {
     ADD_FAILURE() << m.name << " plain: " << why;
     return false;
   }
-  for (const Path &path : m.fast) {
+  for (const NamedPasses &path : m.fast) {
     for (const uint8_t poison : {uint8_t{0x00}, uint8_t{0xFF}}) {
       int64_t fastSize = 0;
       std::string got;
-      bool same = RunPath(path, input, lineWrap, poison, &fastSize, &got, &why, size, flush);
+      bool same = RunNamedPasses(path, input, lineWrap, poison, &fastSize, &got, &why, size, flush);
       if (same && got != expected) {
         size_t at = 0;
         while (at < got.size() && got[at] == expected[at])
@@ -223,10 +223,10 @@ bool ExpectSame(const MethodPaths &m, const std::string &input, int32_t lineWrap
 }
 
 // The plain result of a method.
-std::string PlainResult(const MethodPaths &m, const std::string &input, int32_t lineWrap = 0) {
+std::string PlainResult(const MethodPasses &m, const std::string &input, int32_t lineWrap = 0) {
   int64_t size = 0;
   std::string out, why;
-  EXPECT_TRUE(RunPath(m.plain, input, lineWrap, 0, &size, &out, &why)) << why;
+  EXPECT_TRUE(RunNamedPasses(m.plain, input, lineWrap, 0, &size, &out, &why)) << why;
   return out;
 }
 
@@ -234,7 +234,7 @@ std::string PlainResult(const MethodPaths &m, const std::string &input, int32_t 
 std::string PlainEncoding(const std::string &data, int32_t lineWrap) {
   int64_t size = 0;
   std::string out, why;
-  EXPECT_TRUE(RunPath(EncodeBase64().plain, data, lineWrap, 0, &size, &out, &why)) << why;
+  EXPECT_TRUE(RunNamedPasses(EncodeBase64().plain, data, lineWrap, 0, &size, &out, &why)) << why;
   return out;
 }
 
@@ -425,15 +425,16 @@ TEST_P(FastPaths, Base64OtherEncodersLineWidths) {
 // The case tables of the three codecs, on every implementation: each gives
 // the expected text or bytes, not only the plain passes' result.
 TEST_P(FastPaths, CaseTablesOnEveryImplementation) {
-  const auto check = [](const MethodPaths &m, const std::string &name, const std::string &input,
+  const auto check = [](const MethodPasses &m, const std::string &name, const std::string &input,
                         const std::string &expected, int32_t lineWrap = 0) {
     SCOPED_TRACE(name);
-    std::vector<Path> paths = {m.plain};
+    std::vector<NamedPasses> paths = {m.plain};
     paths.insert(paths.end(), m.fast.begin(), m.fast.end());
-    for (const Path &path : paths) {
+    for (const NamedPasses &path : paths) {
       int64_t size = 0;
       std::string got, why;
-      EXPECT_TRUE(RunPath(path, input, lineWrap, 0xA5, &size, &got, &why)) << path.name << why;
+      EXPECT_TRUE(RunNamedPasses(path, input, lineWrap, 0xA5, &size, &got, &why))
+          << path.name << why;
       EXPECT_EQ(got, expected) << path.name;
     }
   };
@@ -456,23 +457,23 @@ TEST_P(FastPaths, CaseTablesOnEveryImplementation) {
 TEST_P(FastPaths, Base64SizeOfMoreThan715827882Characters) {
   const size_t n = 715827884;
   const std::vector<uint8_t> text(n, 'A');
-  const MethodPaths &m = DecodeBase64();
+  const MethodPasses &m = DecodeBase64();
   EXPECT_EQ(m.plain.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << "plain";
-  for (const Path &path : m.fast)
+  for (const NamedPasses &path : m.fast)
     EXPECT_EQ(path.size(text.data(), static_cast<uint32_t>(n), 0), 536870913) << path.name;
 }
 
 // The largest count that a pass takes, 2^32 - 1 zero bytes: reserved zero
 // pages that are only read, flush against an unreadable page. Every size
-// pass of every record that runs here must return there, with the plain
+// pass of every implementation that runs here must return there, with the plain
 // pass's size: a step added past the input's end wraps a 32-bit index to
 // the input's start, and the pass never returns. Zero bytes are all escaped
 // by both encoders, so the counts pass 2^32 as well. Of the write passes
 // only DecodeBase64's fits here (zero bytes are outside its alphabet, so
-// its result is empty). One test for all records, so that the plain sizes
-// are counted once; a portable build runs where its listed record cannot,
+// its result is empty). One test for all implementations, so that the plain sizes
+// are counted once; a portable build runs where its listed implementation cannot,
 // since both run the same index arithmetic.
-TEST(FastPathLargestCount, EveryRecordsPassesReturnWithThePlainSize) {
+TEST(FastPathLargestCount, PassesOfEveryImplementationReturnWithThePlainSize) {
   constexpr uint32_t kN = 0xFFFFFFFF;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t span = (size_t{kN} + page - 1) / page * page + page;
@@ -484,23 +485,24 @@ TEST(FastPathLargestCount, EveryRecordsPassesReturnWithThePlainSize) {
   for (uint32_t m = 0; m < codecs::kMethodCount; ++m)
     plain[m] = codecs::kPlainImplementation.passes[m].size(in, kN, 76);
   EXPECT_EQ(plain[codecs::kDecodeBase64], 0);
-  for (const codecs::Implementation *record : velkpasses::RecordsToTest()) {
-    const codecs::Implementation &listed = velkpasses::ListedRecordOf(*record);
-    if (record == &codecs::kPlainImplementation)
+  for (const codecs::Implementation *implementation : velkpasses::ImplementationsToTest()) {
+    const codecs::Implementation &listed = velkpasses::ListedImplementationOf(*implementation);
+    if (implementation == &codecs::kPlainImplementation)
       continue;
-    if (!codecs::Runnable(*record) || (&listed != record && codecs::Runnable(listed))) {
-      std::printf("largest count: %s not run (%s)\n", record->name,
-                  codecs::Runnable(*record) ? "its listed record ran here"
-                                            : "this processor lacks what it needs");
+    if (!codecs::Runnable(*implementation) ||
+        (&listed != implementation && codecs::Runnable(listed))) {
+      std::printf("largest count: %s not run (%s)\n", implementation->name,
+                  codecs::Runnable(*implementation) ? "its listed implementation ran here"
+                                                    : "this processor lacks what it needs");
       continue;
     }
     for (uint32_t m = 0; m < codecs::kMethodCount; ++m)
-      EXPECT_EQ(record->passes[m].size(in, kN, 76), plain[m])
-          << record->name << " " << codecs::kMethodNames[m];
+      EXPECT_EQ(implementation->passes[m].size(in, kN, 76), plain[m])
+          << implementation->name << " " << codecs::kMethodNames[m];
     uint8_t none = 0;
-    EXPECT_EQ(record->passes[codecs::kDecodeBase64].write(in, kN, 0, &none, 0), &none)
-        << record->name;
-    std::printf("largest count: %s ran\n", record->name);
+    EXPECT_EQ(implementation->passes[codecs::kDecodeBase64].write(in, kN, 0, &none, 0), &none)
+        << implementation->name;
+    std::printf("largest count: %s ran\n", implementation->name);
   }
   munmap(base, span);
 }
@@ -833,14 +835,15 @@ TEST_P(FastPaths, Base64RandomInputs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, FastPaths, testing::ValuesIn(RecordsUnderTest()),
-                         [](const testing::TestParamInfo<const codecs::Implementation *> &record) {
-                           // A test name holds letters, digits and '_' only.
-                           std::string name = record.param->name;
-                           for (char &c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c)))
-                               c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Implementations, FastPaths, testing::ValuesIn(ImplementationsUnderTest()),
+    [](const testing::TestParamInfo<const codecs::Implementation *> &implementation) {
+      // A test name holds letters, digits and '_' only.
+      std::string name = implementation.param->name;
+      for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+          c = '_';
+      return name;
+    });
 
 } // namespace

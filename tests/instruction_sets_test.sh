@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks that each x86-64 instruction-set object uses what its record's
-# needs allow and nothing wider, by its disassembly: a record is chosen by
+# Checks that each x86-64 instruction-set object uses what its implementation's
+# needs allow and nothing wider, by its disassembly: an implementation is chosen by
 # its needs alone, so one instruction beyond them faults on a processor that
-# the record claims to serve. Usage: instruction_sets_test.sh DIR [IMAGE]
+# the implementation claims to serve. Usage: instruction_sets_test.sh DIR [IMAGE]
 # (the objects ssse3, avx2 and avx512 .cpp.o or .cpp.obj, searched under
 # DIR; IMAGE, the module linked from them), or instruction_sets_test.sh
 # --image IMAGE for the image alone (the macOS slice, whose base
@@ -79,7 +79,7 @@ if [ -n "$dir" ]; then
   forbid avx2 "512-bit or opmask registers" '%zmm|%k[0-7]'
   require avx2 "256-bit code" '%ymm'
 
-  # Mnemonics of the AVX-512 extensions that the record does not need.
+  # Mnemonics of the AVX-512 extensions that the implementation does not need.
   beyond='vpconflict|vplzcnt|vpbroadcastm'  # CD
   beyond+='|vpmadd52|vpdpbusd|vpdpwssd|vpopcnt[bwdq]|vpshufbitqmb|gf2p8'  # IFMA, VNNI, BITALG, VPOPCNTDQ, GFNI
   forbid avx512 "instructions beyond AVX-512 F, BW, DQ, VL, VBMI and VBMI2" $'\t('"$beyond"')'
@@ -88,8 +88,8 @@ if [ -n "$dir" ]; then
   require avx512 "multishift (VBMI)" $'\tvpmultishiftqb'
 fi
 
-# The linked image carries the AVX-512 record (the linker drops what nothing
-# reaches, so only a listed record is there), and EVEX or 512-bit code
+# The linked image carries the AVX-512 implementation (the linker drops what nothing
+# reaches, so only a listed implementation is there), and EVEX or 512-bit code
 # stands only in what avx512's object gave it: the address ranges of that
 # object's code, from the image's debug information (DWARF in an ELF image
 # or in a Mach-O image's .dSYM beside it, the section contributions of a

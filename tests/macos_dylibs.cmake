@@ -3,7 +3,7 @@
 # the headers; each slice's objects for calls into a library (and, for the
 # x86-64 slice, for vectors built a byte at a time); the whole
 # module suite and velkhost on each slice (arm64 under the CPU emulator,
-# x86-64 mapped into the test process, where its AVX2 record runs when the
+# x86-64 mapped into the test process, where its AVX2 implementation runs when the
 # processor has it) and velkhost on the universal file; and four broken
 # dylibs, each of which must fail the check that should catch it; the Mach-O
 # loader's own tests (macho_loader_test). The universal file's archive is

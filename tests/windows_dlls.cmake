@@ -24,7 +24,7 @@ foreach(machine arm64 x64)
                    ${VELK_SUB_BUILD_DIR_windows-${machine}}/CMakeFiles/velkcodecs.dir)
 endforeach()
 # The x64 DLL's instruction-set objects, as clang-cl built them, within
-# their records' needs, no vector built a byte at a time, and the DLL's
+# their implementations' needs, no vector built a byte at a time, and the DLL's
 # 512-bit code from the AVX-512 object alone.
 add_test(NAME instruction_sets.windows-x64
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/instruction_sets_test.sh

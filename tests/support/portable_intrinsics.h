@@ -1,6 +1,6 @@
 // portable_intrinsics.h: the x86 intrinsics under their own names, in
-// portable C, for compiling a record's instruction-set file for a processor
-// that lacks its instructions (portable_records.cpp).
+// portable C, for compiling an implementation's instruction-set file for a processor
+// that lacks its instructions (portable_implementations.cpp).
 //
 // SIMDe supplies nearly all of them; the byte-masked moves and VBMI2's byte
 // compress and expand that it lacks are written here as loops over the
@@ -8,8 +8,8 @@
 // either, as loops over the mask's bits), so that they too touch only the bytes of their mask, as
 // the processor does (a masked load next to an unreadable page must not fault, nor a masked store
 // write a byte outside its mask). They replace any form that a later SIMDe may bring, so that every
-// version runs the same ones. Include instead of codecs/simd/x86_intrinsics.h, in a file compiled
-// for the base x86-64 instruction set.
+// version runs the same ones. Include instead of codecs/simd/vocabulary/x86_intrinsics.h, in a file
+// compiled for the base x86-64 instruction set.
 #ifndef VELK_TESTS_SUPPORT_PORTABLE_INTRINSICS_H
 #define VELK_TESTS_SUPPORT_PORTABLE_INTRINSICS_H
 

@@ -483,8 +483,8 @@ bool PreferredBase(uint64_t *base, uint32_t *size) {
   return opt != nullptr;
 }
 
-// Names the record that the DLL's rule picks on this processor: the host is
-// built with the module's own list of records and its rule (codecs/), so on
+// Names the implementation that the DLL's rule picks on this processor: the
+// host is built with the module's own list of implementations and its rule (codecs/), so on
 // x64 it asks CPUID and XGETBV what the module asks and picks from the same
 // needs; ARM64 has NEON as its baseline and the DLL chooses when it is built.
 void ReportPath() {
@@ -510,7 +510,7 @@ void ReportPath() {
     line.Text(separator).Text(feature.name).Text((features & feature.bit) != 0 ? " yes" : " no");
     separator = ", ";
   }
-  line.Text("; the last record of the list whose needs these cover)");
+  line.Text("; the last implementation of the list whose needs these cover)");
 #endif
   line.End();
 }

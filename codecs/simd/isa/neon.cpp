@@ -3,7 +3,7 @@
 //
 // The only file of NEON kernels: those of quoted_printable.h and
 // url_component.h over the Neon vocabulary, the Base64 kernels of
-// base64_neon.h, and the record made from them. See each
+// base64_neon.h, and the implementation made from them. See each
 // kernel for its block sizes and why no load or store leaves the input or
 // the result. The file is empty on processors other than AArch64.
 #include "codecs/base64.h"
@@ -11,17 +11,17 @@
 #include "codecs/cpu.h"
 #include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 #include "codecs/url_component.h"
 
 #if VELK_NEON
 
-#include "codecs/simd/neon.h"
+#include "codecs/simd/vocabulary/neon.h"
 
-#include "codecs/simd/base64_neon.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/quoted_printable.h"
-#include "codecs/simd/url_component.h"
+#include "codecs/simd/kernels/base64_neon.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/quoted_printable.h"
+#include "codecs/simd/kernels/url_component.h"
 
 namespace codecs {
 

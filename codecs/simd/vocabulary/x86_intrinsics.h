@@ -9,8 +9,8 @@
 // and 512-bit sub-headers may be included only after it. None of these
 // headers needs a C runtime: they compile freestanding. Include before a
 // region opens.
-#ifndef VELK_CODECS_SIMD_X86_INTRINSICS_H
-#define VELK_CODECS_SIMD_X86_INTRINSICS_H
+#ifndef VELK_CODECS_SIMD_VOCABULARY_X86_INTRINSICS_H
+#define VELK_CODECS_SIMD_VOCABULARY_X86_INTRINSICS_H
 
 #include <immintrin.h>
 

@@ -12,8 +12,8 @@
 //
 // Include only inside a file's instruction-set region; everything here has
 // internal linkage.
-#ifndef VELK_CODECS_SIMD_SHORT_BLOCK_H
-#define VELK_CODECS_SIMD_SHORT_BLOCK_H
+#ifndef VELK_CODECS_SIMD_KERNELS_SHORT_BLOCK_H
+#define VELK_CODECS_SIMD_KERNELS_SHORT_BLOCK_H
 
 #include <stdint.h>
 

@@ -7,13 +7,13 @@
 // vectors alike. Include only inside a VELK_X86_REGION: the SSSE3
 // instructions need the region's target, and each including file gets its
 // own copy (internal linkage).
-#ifndef VELK_CODECS_SIMD_X86_SSE_H
-#define VELK_CODECS_SIMD_X86_SSE_H
+#ifndef VELK_CODECS_SIMD_VOCABULARY_X86_SSE_H
+#define VELK_CODECS_SIMD_VOCABULARY_X86_SSE_H
 
 #include <stdint.h>
 
-#include "codecs/simd/tables.h"
-#include "codecs/simd/x86_intrinsics.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/x86_intrinsics.h"
 
 namespace codecs::simd {
 namespace {
@@ -26,10 +26,10 @@ typedef uint64_t U64x2 __attribute__((vector_size(16)));
 typedef uint8_t U8x16Loose __attribute__((vector_size(16), aligned(1), may_alias));
 
 // The bytes of v as the intrinsics' type, and back.
-inline __m128i Mm(U8x16 v) {
+inline __m128i ToIntrinsic(U8x16 v) {
   return reinterpret_cast<__m128i>(v);
 }
-inline U8x16 FromMm(__m128i v) {
+inline U8x16 FromIntrinsic(__m128i v) {
   return reinterpret_cast<U8x16>(v);
 }
 
@@ -49,10 +49,12 @@ struct Sse {
   static Bytes Splat(uint8_t c) { return Splat32(c * 0x01010101u); }
   // Byte i becomes table[index[i] & 15], or 0 when index[i] has its top bit set.
   static Bytes Lookup(Bytes table, Bytes index) {
-    return FromMm(_mm_shuffle_epi8(Mm(table), Mm(index)));
+    return FromIntrinsic(_mm_shuffle_epi8(ToIntrinsic(table), ToIntrinsic(index)));
   }
   // The top bit of each byte, byte 0 in bit 0.
-  static uint32_t Bits(Bytes flags) { return static_cast<uint32_t>(_mm_movemask_epi8(Mm(flags))); }
+  static uint32_t Bits(Bytes flags) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(ToIntrinsic(flags)));
+  }
   // 0xFF in the first k bytes (k at most kWidth), 0 in the others.
   static Bytes FirstBytes(uint32_t k) { return Load(kLeadingOnes + 32 - k); }
   // Each byte from a where mask is 0xFF, from b where it is 0.
@@ -69,10 +71,13 @@ struct Sse {
   // Each byte a + b, wrapping.
   static Bytes Add(Bytes a, Bytes b) { return a + b; }
   // The bytes moved k places up (byte i to i + k), zero bytes coming in.
-  template <int k> static Bytes ShiftUp(Bytes v) { return FromMm(_mm_slli_si128(Mm(v), k)); }
+  template <int k> static Bytes ShiftUp(Bytes v) {
+    return FromIntrinsic(_mm_slli_si128(ToIntrinsic(v), k));
+  }
   // 0xFF in each byte where a is b or above (unsigned), 0 in the others.
   static Bytes AtLeast(Bytes a, Bytes b) {
-    return FromMm(_mm_cmpeq_epi8(_mm_max_epu8(Mm(a), Mm(b)), Mm(a)));
+    return FromIntrinsic(
+        _mm_cmpeq_epi8(_mm_max_epu8(ToIntrinsic(a), ToIntrinsic(b)), ToIntrinsic(a)));
   }
   // 0xFF in each byte equal to c, 0 in the others.
   static Bytes Equal(Bytes v, uint8_t c) { return reinterpret_cast<Bytes>(v == Splat(c)); }
@@ -96,31 +101,41 @@ struct Sse {
     return Lookup(first, index) | Lookup(second, index ^ kSecondTable);
   }
   // Each byte a - b, or 0 where b is larger.
-  static Bytes SubSat(Bytes a, Bytes b) { return FromMm(_mm_subs_epu8(Mm(a), Mm(b))); }
+  static Bytes SubSat(Bytes a, Bytes b) {
+    return FromIntrinsic(_mm_subs_epu8(ToIntrinsic(a), ToIntrinsic(b)));
+  }
   // Each byte the smaller of a and b (unsigned).
-  static Bytes Min(Bytes a, Bytes b) { return FromMm(_mm_min_epu8(Mm(a), Mm(b))); }
+  static Bytes Min(Bytes a, Bytes b) {
+    return FromIntrinsic(_mm_min_epu8(ToIntrinsic(a), ToIntrinsic(b)));
+  }
   // 0xFF in each byte above c, both read as signed, 0 in the others: one
   // compare, where an unsigned one takes three.
   static Bytes AboveSigned(Bytes v, int8_t c) {
-    return FromMm(_mm_cmpgt_epi8(Mm(v), _mm_set1_epi8(c)));
+    return FromIntrinsic(_mm_cmpgt_epi8(ToIntrinsic(v), _mm_set1_epi8(c)));
   }
   // The high nibble of each byte, as a value 0..15.
   static Bytes HighNibbles(Bytes v) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U32x4>(v) >> 4) & 0x0F;
   }
   // The high 16 bits of each unsigned 16-bit product.
-  static Bytes MulHi16(Bytes a, Bytes b) { return FromMm(_mm_mulhi_epu16(Mm(a), Mm(b))); }
+  static Bytes MulHi16(Bytes a, Bytes b) {
+    return FromIntrinsic(_mm_mulhi_epu16(ToIntrinsic(a), ToIntrinsic(b)));
+  }
   // The low 16 bits of each 16-bit product.
   static Bytes MulLo16(Bytes a, Bytes b) {
     return reinterpret_cast<Bytes>(reinterpret_cast<U16x8>(a) * reinterpret_cast<U16x8>(b));
   }
   // Each 16-bit word: u0 * s0 + u1 * s1 of its unsigned bytes u and signed bytes s.
-  static Bytes PairSums(Bytes u, Bytes s) { return FromMm(_mm_maddubs_epi16(Mm(u), Mm(s))); }
+  static Bytes PairSums(Bytes u, Bytes s) {
+    return FromIntrinsic(_mm_maddubs_epi16(ToIntrinsic(u), ToIntrinsic(s)));
+  }
   // Each 32-bit word: a0 * b0 + a1 * b1 of its signed 16-bit words.
-  static Bytes WordSums(Bytes a, Bytes b) { return FromMm(_mm_madd_epi16(Mm(a), Mm(b))); }
+  static Bytes WordSums(Bytes a, Bytes b) {
+    return FromIntrinsic(_mm_madd_epi16(ToIntrinsic(a), ToIntrinsic(b)));
+  }
   // The sum of all bytes.
   static uint64_t SumBytes(Bytes v) {
-    const U64x2 sums = reinterpret_cast<U64x2>(_mm_sad_epu8(Mm(v), _mm_setzero_si128()));
+    const U64x2 sums = reinterpret_cast<U64x2>(_mm_sad_epu8(ToIntrinsic(v), _mm_setzero_si128()));
     return sums[0] + sums[1];
   }
   // The number of 0xFF bytes of a vector of 0xFF and 0 bytes (by a sum,

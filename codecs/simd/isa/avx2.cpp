@@ -3,7 +3,7 @@
 //
 // The only file compiled for AVX2: the kernels of base64_x86.h,
 // quoted_printable.h and url_component.h over the Avx2 vocabulary, inside one
-// instruction-set region, and the record made from them (x86_kernels.h). See each kernel
+// instruction-set region, and the implementation made from them (x86_kernels.h). See each kernel
 // for its block sizes and why no load or store leaves the input or the
 // result. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"
@@ -11,21 +11,21 @@
 #include "codecs/cpu.h"
 #include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 #include "codecs/url_component.h"
 
 #if VELK_X86
 
-#include "codecs/simd/x86_intrinsics.h"
+#include "codecs/simd/vocabulary/x86_intrinsics.h"
 
 VELK_X86_REGION_BEGIN_AVX2
-#include "codecs/simd/x86_avx2.h"
+#include "codecs/simd/vocabulary/x86_avx2.h"
 
-#include "codecs/simd/base64_x86.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/quoted_printable.h"
-#include "codecs/simd/url_component.h"
-#include "codecs/simd/x86_kernels.h"
+#include "codecs/simd/kernels/base64_x86.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/quoted_printable.h"
+#include "codecs/simd/kernels/url_component.h"
+#include "codecs/simd/kernels/x86_kernels.h"
 
 namespace codecs {
 

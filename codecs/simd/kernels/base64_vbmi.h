@@ -1,48 +1,34 @@
-// base64_vbmi.h: the Base64 kernels of the AVX-512 record, on the whole-vector
-// byte permutes of VBMI (Avx512, x86_avx512.h).
+// base64_vbmi.h: the Base64 kernels of the AVX-512 implementation, on the
+// whole-vector byte permutes of VBMI (Avx512, x86_avx512.h).
 //
-// Encoding turns each block of 48 input bytes into 64 characters in three
-// steps: one permute spreads each group of three bytes to a 32-bit word (its
-// bytes 1, 0, 2, 1 from low to high), one multishift picks each of the
-// group's four 6-bit values into a byte of its own, and one permute of the
-// 64-character alphabet turns the values into characters (the permute reads
-// only an index's low 6 bits, so the 2 bits above each value need no mask).
+// A 64-byte permute spreads, and another looks up, a whole block in one
+// instruction each: the encoder is three steps a block (permute, multishift,
+// permute of the alphabet, which reads only an index's low 6 bits, so the
+// values need no mask), the decoder one 128-byte table lookup whose top bit
+// marks a byte outside the alphabet, so one test classifies the block.
 //
-// Decoding turns each block of 64 characters into 48 bytes: one lookup in a
-// 128-byte table gives each character's value, or a byte with its top bit
-// set for a byte outside the alphabet (bytes 0x80 and above have that bit
-// themselves), so one test of the top bits classifies the block; two
-// multiply-adds pack four values into the low 24 bits of each 32-bit word,
-// and one permute moves the 3 bytes of each word to the front.
-//
-// The bulk of the work moves whole vectors: full 64-byte loads and stores
-// wherever the input has the bytes and the result the room (a masked move
-// streams from memory at a fraction of a full one's rate). Lines are
-// encoded by blocks that end within the line, the last one ending at its
-// end and writing some characters again; the encoder's own CR LF layout is
-// decoded the same way. The ends of the input and the result are met by
-// masked loads and stores, which touch only the bytes of their mask: a
-// short input or the last bytes of a long one take one block of fewer
-// bytes, not the plain pass, which is left only what it alone decides (the
-// last group, padding, a last short line's CR LF, malformed text). Other
-// text with bytes outside the alphabet is decoded 64 characters at a time
-// joined over a line break (one run of one or two such bytes), the step's
+// The bulk moves whole vectors, since a masked move streams from memory at
+// a fraction of a full one's rate; masked loads and stores meet the ends of
+// the input and the result, touching only the bytes of their mask, so the
+// plain pass is left only what it alone decides (the last group, padding, a
+// last short line's CR LF, malformed text). Text with other line breaks is
+// joined over a run of one or two bytes outside the alphabet, the step's
 // length fixed by a predicted branch; any other block has its alphabet
-// characters compressed to the front (VBMI2) and decoded in whole quads.
+// characters compressed to the front (VBMI2).
 //
-// The kernels are written over the 64-byte vocabulary (Isa: Avx512 in the
-// record), so that a test can run their logic over a vocabulary of plain
-// loops on a processor without AVX-512. Include after the vocabulary.
-#ifndef VELK_CODECS_SIMD_BASE64_VBMI_H
-#define VELK_CODECS_SIMD_BASE64_VBMI_H
+// The kernels are written over the 64-byte vocabulary (Isa), so that a test
+// can run their logic over a vocabulary of plain loops on a processor
+// without AVX-512. Include after the vocabulary.
+#ifndef VELK_CODECS_SIMD_KERNELS_BASE64_VBMI_H
+#define VELK_CODECS_SIMD_KERNELS_BASE64_VBMI_H
 
 #include <stdint.h>
 
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
-#include "codecs/simd/base64.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/base64.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

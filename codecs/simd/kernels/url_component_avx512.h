@@ -17,16 +17,16 @@
 // stores (the encoder's last group writes 64 bytes from at most 144 on) fit,
 // and masked ones, which touch only the bytes that they name, for the rest;
 // so the last bytes take the same steps and no block goes to the stack.
-#ifndef VELK_CODECS_SIMD_URL_COMPONENT_AVX512_H
-#define VELK_CODECS_SIMD_URL_COMPONENT_AVX512_H
+#ifndef VELK_CODECS_SIMD_KERNELS_URL_COMPONENT_AVX512_H
+#define VELK_CODECS_SIMD_KERNELS_URL_COMPONENT_AVX512_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
-#include "codecs/simd/escapes_avx512.h"
-#include "codecs/simd/short_block.h"
-#include "codecs/simd/tables.h"
-#include "codecs/simd/url_component.h"
+#include "codecs/simd/kernels/escapes_avx512.h"
+#include "codecs/simd/kernels/short_block.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/kernels/url_component.h"
 
 namespace codecs::simd {
 namespace {

@@ -1,4 +1,4 @@
-// portable_records.cpp: the AVX-512 record's own source, codecs/simd/avx512.cpp
+// portable_implementations.cpp: the AVX-512 implementation's own source, codecs/simd/isa/avx512.cpp
 // with its vocabulary (x86_avx512.h) and kernels, compiled for the base
 // x86-64 instruction set over SIMDe's portable intrinsics
 // (portable_intrinsics.h), under a name of its own.
@@ -8,10 +8,10 @@
 // and every inline function shared with other files are the same here as
 // in the module's own files; then x86_intrinsics.h is taken as included (the
 // portable intrinsics stand in its place), the region opens on nothing, and
-// the record's symbol is renamed so that kImplementations keeps the real
+// the implementation's symbol is renamed so that kImplementations keeps the real
 // one. The kernels and vocabularies live in unnamed namespaces, so these
 // portable copies never meet the real ones at link time.
-#include "tests/support/portable_records.h"
+#include "tests/support/portable_implementations.h"
 
 #include <iterator>
 
@@ -20,20 +20,20 @@
 #include "codecs/cpu.h"
 #include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 #include "codecs/url_component.h"
 
 #if VELK_X86
 
 #include "tests/support/portable_intrinsics.h"
 
-#define VELK_CODECS_SIMD_X86_INTRINSICS_H
+#define VELK_CODECS_SIMD_VOCABULARY_X86_INTRINSICS_H
 #undef VELK_X86_REGION_BEGIN_AVX512
 #define VELK_X86_REGION_BEGIN_AVX512
 #undef VELK_X86_REGION_END
 #define VELK_X86_REGION_END
-#define kAVX512Implementation kAVX512OverSimdeRecord
-#include "codecs/simd/avx512.cpp" // NOLINT(bugprone-suspicious-include)
+#define kAVX512Implementation kAVX512OverSimdeImplementation
+#include "codecs/simd/isa/avx512.cpp" // NOLINT(bugprone-suspicious-include)
 #undef kAVX512Implementation
 
 #endif
@@ -43,26 +43,27 @@ namespace velkpasses {
 namespace {
 
 #if VELK_X86
-// A portable build's record: its passes under its own name, needing nothing
+// A portable build's implementation: its passes under its own name, needing nothing
 // of the processor.
-codecs::Implementation Portable(const codecs::Implementation &record, const char *name) {
-  codecs::Implementation portable = record;
+codecs::Implementation Portable(const codecs::Implementation &implementation, const char *name) {
+  codecs::Implementation portable = implementation;
   portable.name = name;
   portable.needs = 0;
   return portable;
 }
 #endif
 
-// Each portable build, and the listed record whose file it compiles.
+// Each portable build, and the listed implementation whose file it compiles.
 struct PortableBuild {
-  codecs::Implementation record;
+  codecs::Implementation implementation;
   const codecs::Implementation *listed;
 };
 
 const std::vector<PortableBuild> &PortableBuilds() {
   static const std::vector<PortableBuild> builds = {
 #if VELK_X86
-    {Portable(codecs::kAVX512OverSimdeRecord, "avx512 over SIMDe"), &codecs::kAVX512Implementation},
+    {Portable(codecs::kAVX512OverSimdeImplementation, "avx512 over SIMDe"),
+     &codecs::kAVX512Implementation},
 #endif
   };
   return builds;
@@ -70,22 +71,22 @@ const std::vector<PortableBuild> &PortableBuilds() {
 
 } // namespace
 
-const std::vector<const codecs::Implementation *> &RecordsToTest() {
-  static const std::vector<const codecs::Implementation *> records = [] {
+const std::vector<const codecs::Implementation *> &ImplementationsToTest() {
+  static const std::vector<const codecs::Implementation *> implementations = [] {
     std::vector<const codecs::Implementation *> r(std::begin(codecs::kImplementations),
                                                   std::end(codecs::kImplementations));
     for (const PortableBuild &build : PortableBuilds())
-      r.push_back(&build.record);
+      r.push_back(&build.implementation);
     return r;
   }();
-  return records;
+  return implementations;
 }
 
-const codecs::Implementation &ListedRecordOf(const codecs::Implementation &record) {
+const codecs::Implementation &ListedImplementationOf(const codecs::Implementation &implementation) {
   for (const PortableBuild &build : PortableBuilds())
-    if (&build.record == &record)
+    if (&build.implementation == &implementation)
       return *build.listed;
-  return record;
+  return implementation;
 }
 
 } // namespace velkpasses

@@ -3,17 +3,17 @@
 // decoder written once over an instruction set's block decoders, and the
 // size pass's classification of a vector. The kernels themselves are in
 // base64_x86.h (Sse, Avx2), base64_vbmi.h (Avx512) and base64_neon.h; each is
-// a pass of codec.h's signature that hands the last bytes to the plain pass.
+// a pass of codec.h's signature, leaving the plain pass what it alone decides.
 // Include after the instruction set's vocabulary.
-#ifndef VELK_CODECS_SIMD_BASE64_H
-#define VELK_CODECS_SIMD_BASE64_H
+#ifndef VELK_CODECS_SIMD_KERNELS_BASE64_H
+#define VELK_CODECS_SIMD_KERNELS_BASE64_H
 
 #include <stdint.h>
 
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

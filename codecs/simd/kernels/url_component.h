@@ -2,42 +2,30 @@
 // vocabulary of x86_sse.h (Sse), x86_avx2.h (Avx2) and neon.h (Neon), which
 // share their names; each is a pass of codec.h's signature.
 //
-// Encoding classifies each byte as literal or not by its two nibbles
-// (tables.h). The size pass counts the bytes that are not literal in byte
-// lanes. The write pass copies a vector of literals whole; any other vector
-// is expanded 8 bytes at a time to its encoded form by one table lookup
-// (kExpand, escapes.h), so that neither time nor branches depend on where
-// the escapes fall.
+// The encoder expands any vector that is not all literals 8 bytes at a time
+// by one table lookup (kExpand, escapes.h), so that neither time nor
+// branches depend on where the escapes fall. The decoder's size pass counts
+// escapes by population count and steps through the "%" one at a time only
+// where two stand within two bytes of each other, the one case a count gets
+// wrong; its write pass drops the escapes' digits by table lookup (kCompact).
 //
-// Decoding looks for "%" in 64-byte blocks. The size pass counts escapes by
-// population count, stepping through the "%" one at a time only where two
-// of them stand within two bytes of each other. The write pass copies a
-// block without "%" whole; in any other block every byte becomes the byte of
-// its escape where a "%" stands (from the two bytes after it) and itself
-// elsewhere, and the escapes' digits are dropped 8 bytes at a time by one
-// table lookup (kCompact).
-//
-// Loads stay within the input: the encoder runs while a vector is left, the
-// decoder while a block and a vector are (the digits' loads read two bytes
-// past a block). Stores stay within the result: a store is made only with
-// its full width of room left (the encoder: 3 vectors and 16 bytes; the
-// decoder: a block and 16 bytes), and what a store writes past its part is
-// written again by the steps that follow. The last bytes, and the steps
-// for which the result has too little room left, take the same steps in
-// blocks on the stack (short_block.h): the input's last bytes are copied to
-// a block filled behind them (the encoder: literals; the decoder: zeros,
-// and a "%" with fewer than two input bytes after it is no escape, so it is
-// copied unchanged), the step writes to a block of its own, and only the
-// bytes that belong to the result are copied out.
-#ifndef VELK_CODECS_SIMD_URL_COMPONENT_H
-#define VELK_CODECS_SIMD_URL_COMPONENT_H
+// Loads stay within the input (the decoder's digits read two bytes past a
+// block) and a store is made only with its full width of room left; what a
+// store writes past its part is written again by the steps that follow. The
+// last bytes, and steps with too little room, take the same steps in blocks
+// on the stack (short_block.h), filled behind them with literals (encoder)
+// or zeros (decoder: a "%" with fewer than two input bytes after it is no
+// escape, so it is copied unchanged); only the bytes that belong to the
+// result are copied out.
+#ifndef VELK_CODECS_SIMD_KERNELS_URL_COMPONENT_H
+#define VELK_CODECS_SIMD_KERNELS_URL_COMPONENT_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/short_block.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/short_block.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

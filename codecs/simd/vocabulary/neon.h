@@ -6,13 +6,13 @@
 // x86 one looks at the low nibble; LowNibbles masks the index here. There is
 // no instruction that gathers the top bit of each byte: Bits weighs the
 // bytes and adds each half across.
-#ifndef VELK_CODECS_SIMD_NEON_H
-#define VELK_CODECS_SIMD_NEON_H
+#ifndef VELK_CODECS_SIMD_VOCABULARY_NEON_H
+#define VELK_CODECS_SIMD_VOCABULARY_NEON_H
 
 #include <arm_neon.h>
 #include <stdint.h>
 
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

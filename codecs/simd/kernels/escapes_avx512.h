@@ -12,12 +12,12 @@
 //
 // Include only after x86_avx512.h, inside the AVX-512 region; everything
 // here has internal linkage.
-#ifndef VELK_CODECS_SIMD_ESCAPES_AVX512_H
-#define VELK_CODECS_SIMD_ESCAPES_AVX512_H
+#ifndef VELK_CODECS_SIMD_KERNELS_ESCAPES_AVX512_H
+#define VELK_CODECS_SIMD_KERNELS_ESCAPES_AVX512_H
 
 #include <stdint.h>
 
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

@@ -1,8 +1,8 @@
 // words.h: 32-bit and 64-bit words at any address, for the kernels' stores
 // of a few bytes: the compilers make one unaligned move of each, and
 // may_alias lets them overlay bytes of any type.
-#ifndef VELK_CODECS_SIMD_WORDS_H
-#define VELK_CODECS_SIMD_WORDS_H
+#ifndef VELK_CODECS_SIMD_VOCABULARY_WORDS_H
+#define VELK_CODECS_SIMD_VOCABULARY_WORDS_H
 
 #include <stdint.h>
 

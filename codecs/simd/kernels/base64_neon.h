@@ -1,42 +1,31 @@
 // base64_neon.h: the Base64 kernels for AArch64, on NEON's structured loads
 // and stores. Include after neon.h.
 //
-// Encoding: a block is 48 input bytes, loaded with vld3q so that each of
-// three vectors holds one byte of each of 16 groups; shifts make the four
-// 6-bit values of the groups, a 64-entry table lookup (vqtbl4q) makes their
-// characters, and vst4q stores them interleaved: 64 characters. The half
-// block, 24 bytes to 32 characters, does the same in 8-byte vectors. Lines
-// are written whole: the blocks that fit, then one block (or half block)
-// that ends where the line ends and writes some characters again, then
-// CR LF. The loads and stores are exactly as long as the blocks, so nothing
-// outside the input or the result is ever touched; the bytes that are left
-// at the end go to the plain pass.
+// vld3q and vld4q deinterleave the groups and quads as they load, and vst4q
+// and vst3q interleave the result as they store, so no shuffle is needed;
+// the loads and stores are exactly as long as the blocks, so nothing outside
+// the input or the result is touched, and the bytes left at the end go to
+// the plain pass. Lines are written whole, the last block of a line ending
+// where the line ends and writing some characters again.
 //
-// Decoding: 64 characters are loaded with vld4q, each vector one character
-// of 16 quads, classified by their two nibbles (tables.h) and turned
-// into values by one offset per high nibble; shifts and inserts pack each
-// quad into three bytes, and vst3q stores 48 bytes. On the encoder's own
-// layout (MatchEncoderLayout, base64.h) whole lines are decoded without
-// classifying; a line of the default width, 76 characters, is one block in
-// the vector units and three quads in the integer units, which the vector
-// work leaves idle. On any other text a block that holds a byte outside the
-// alphabet is left to one quad taken a character at a time, or its leading
-// run of such bytes is stepped over. The size pass takes lines of 76 with
-// their CR LF whole, tests steps of 64 bytes for alphabet characters only,
-// as the x86 one does, and counts the others in byte lanes, looking for "="
-// once a step.
-#ifndef VELK_CODECS_SIMD_BASE64_NEON_H
-#define VELK_CODECS_SIMD_BASE64_NEON_H
+// On the encoder's own layout (MatchEncoderLayout, base64.h) a line of 76
+// characters is one block in the vector units and three quads in the
+// integer units, which the vector work leaves idle. On other text a block
+// with a byte outside the alphabet goes one quad a character at a time, or
+// has its leading run of such bytes stepped over. The size pass takes lines
+// of 76 with their CR LF whole and counts other steps in byte lanes.
+#ifndef VELK_CODECS_SIMD_KERNELS_BASE64_NEON_H
+#define VELK_CODECS_SIMD_KERNELS_BASE64_NEON_H
 
 #include <arm_neon.h>
 #include <stdint.h>
 
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
-#include "codecs/simd/base64.h"
-#include "codecs/simd/neon.h"
-#include "codecs/simd/tables.h"
-#include "codecs/simd/words.h"
+#include "codecs/simd/kernels/base64.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/neon.h"
+#include "codecs/simd/vocabulary/words.h"
 
 namespace codecs::simd {
 namespace {

@@ -6,13 +6,13 @@
 //
 // Include only after the vocabulary's header, inside a file's instruction-set
 // region; everything here has internal linkage.
-#ifndef VELK_CODECS_SIMD_ESCAPES_H
-#define VELK_CODECS_SIMD_ESCAPES_H
+#ifndef VELK_CODECS_SIMD_KERNELS_ESCAPES_H
+#define VELK_CODECS_SIMD_KERNELS_ESCAPES_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 
 namespace codecs::simd {
 namespace {

@@ -1,53 +1,38 @@
 // base64_x86.h: the Base64 kernels for x86, written once for the 16-byte
-// (Sse) and 32-byte (Avx2) vocabularies of x86_sse.h and x86_avx2.h, with
-// the steps that only Base64 needs (spreading groups of three, packing
-// triples) here rather than in the vocabularies. Include after the
-// vocabularies, inside an x86 instruction-set region.
+// (Sse) and 32-byte (Avx2) vocabularies; the steps that only Base64 needs
+// (spreading groups of three, packing triples) stay here, out of the
+// vocabularies. Include after the vocabularies, inside an x86
+// instruction-set region.
 //
-// x86:
+// Lines are written whole, the last block of a line ending where the line
+// ends and writing some characters again: one more overlapping store costs
+// less than a short tail. Without line breaks the blocks load from 4 bytes
+// before their groups so that one lookup spreads both halves; the last
+// whole groups load none behind them instead, so no load leaves the input.
 //
-// Encoding turns each block of 3k input bytes into 4k characters: the bytes
-// are spread so that every 32-bit word holds one group of three, two
-// multiplies move the four 6-bit values of the group into its four bytes,
-// and one 16-entry lookup finds the offset from each value to its character.
-// Lines are written whole: the blocks that fit, one more block that ends
-// where the line ends (overlapping the one before; it writes the same
-// characters again), then CR LF. Without line breaks, the main blocks load
-// 32 bytes from 4 bytes before their 24 (one lookup spreads both halves);
-// the last whole groups, which have fewer than 4 readable bytes behind them,
-// go by blocks that read 4 bytes before and none behind, the last of them
-// ending where the groups end; only a short last group goes to the plain
-// pass. With line breaks, what is left after the last whole line does.
+// A decoder vector with one run of bytes outside the alphabet (a line
+// break) is joined over the run and decoded whole, so other writers' line
+// breaks cost a load, not a step a character at a time. The size pass tests
+// four vectors at once by the minimum of their classification, since
+// nearly every step holds alphabet characters only.
 //
-// Decoding classifies each character by its two nibbles (tables.h).
-// A vector of alphabet characters is turned into values by one offset per
-// high nibble and packed, four values to three bytes, by two multiply-adds.
-// A vector that holds one run of bytes outside the alphabet (a line break)
-// is joined to the characters behind the run, loaded again, and decoded
-// whole. Any other vector with bytes outside the alphabet is decoded up to
-// the last whole quad before them, and they are stepped over; a quad that
-// is split by them is decoded one character at a time. The size pass counts
-// alphabet characters before the first "=": a step of four vectors that are
-// all alphabet characters is found by one test of the minimum of their
-// classification, and only the other steps are counted.
-//
-// Neither pass reads outside the input or writes outside the result: every
-// vector load lies within the n bytes, and a vector store is made only when
-// the result has a full vector of room left at that point; the bytes that a
-// partial store writes past its part are written again, correctly, by the
-// steps that follow. The write passes' last bytes go to the plain passes, which
-// decide padding and the end of the input.
-#ifndef VELK_CODECS_SIMD_BASE64_X86_H
-#define VELK_CODECS_SIMD_BASE64_X86_H
+// Neither pass reads outside the input or writes outside the result: a
+// vector store is made only where the result has a full vector of room, and
+// what a store writes past its part is written again by the next steps. The
+// write passes leave the plain passes only what they alone decide (a short
+// last group, padding, the last line's end); the size pass counts the end
+// of the input itself, in the pair of vectors that ends there.
+#ifndef VELK_CODECS_SIMD_KERNELS_BASE64_X86_H
+#define VELK_CODECS_SIMD_KERNELS_BASE64_X86_H
 
 #include <stdint.h>
 
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
-#include "codecs/simd/base64.h"
-#include "codecs/simd/tables.h"
-#include "codecs/simd/words.h"
+#include "codecs/simd/kernels/base64.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/words.h"
 
 namespace codecs::simd {
 namespace {
@@ -283,12 +268,14 @@ template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t)
   constexpr uint64_t kAll = kPairBits<Isa>;
   uint64_t count = 0;
   uint32_t i = 0;
+  // Chunks of at most kStepsPerSum steps, so that no byte lane overflows.
   for (;;) {
     uint32_t steps = (n - i) / kStep;
     if (steps == 0)
       break;
     if (steps > kStepsPerSum)
       steps = kStepsPerSum;
+    // Steps of alphabet characters only: one test of four vectors.
     uint32_t s = 0;
     for (; s < steps; ++s, i += kStep) {
       const Bytes a = AlphabetClass<Isa>(Isa::Load(in + i));
@@ -298,6 +285,8 @@ template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t)
       if (Isa::Bits(Isa::Equal(Isa::Min(Isa::Min(a, b), Isa::Min(c, d)), 0)) != 0)
         break;
     }
+    // The chunk's other steps: the bytes outside the alphabet counted in
+    // byte lanes, up to the step with the first "=".
     Bytes outside = Bytes{};
     for (; s < steps; ++s, i += kStep) {
       const Bytes a = Isa::Load(in + i);
@@ -321,6 +310,7 @@ template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t)
       return static_cast<int64_t>(3 * count / 4);
     }
   }
+  // Fewer than a step left: one more pair, then the pair that ends at n.
   if (n - i >= 2 * kWidth) {
     if (CountPair<Isa>(in + i, kAll, count))
       return static_cast<int64_t>(3 * count / 4);
@@ -334,6 +324,7 @@ template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t)
     CountPair<Isa>(in + t, (kAll << (i - t)) & kAll, count);
     return static_cast<int64_t>(3 * count / 4);
   }
+  // An input shorter than a pair: by the plain rule.
   for (; i < n && in[i] != kBase64Pad; ++i)
     count += InAlphabet(in[i]) ? 1 : 0;
   return static_cast<int64_t>(3 * count / 4);

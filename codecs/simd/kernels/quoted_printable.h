@@ -3,61 +3,40 @@
 // Each pass is one template on kWrite: the counting instance is the size
 // pass and the writing one the write pass, so that they take the same steps.
 //
-// Encoding walks the input with the column, a block of 16 bytes a step (32
-// on AVX2), and stays in vectors across a line: a block's encoded length is
-// its size plus 2 for each escape (one population count of its mask), and
-// the block is expanded in registers and written whole, 8 bytes by one
-// table lookup (escapes.h); a hard line break's CR LF is written as it
-// stands. While the line has room for all of the block's output and no hard
-// line break stands in it, that is the step. Otherwise the step goes on
-// without branches: running sums of the encoded widths give each byte's
-// column, compared with the limits (an escape that would start at column
-// 68 or later, a literal that would start at 74 or later) for all bytes at
-// once; the soft line break goes before the first such byte that comes
-// before the first hard line break, and the output behind it moves 3
-// places on; the column counts on from the soft break or the last hard
-// line break. A block of 32 whose bytes behind its first line end might
-// need another soft break is taken as two blocks of 16. A literal is a
-// byte of IsQuotedPrintableLiteral or a SP or TAB that is followed by a
-// byte other than CR and LF, found by classifying the vector and the
-// vector one byte further on.
+// The encoder stays in vectors across a line: while the line has room for a
+// block's whole output and no hard line break stands in it, the block is
+// expanded in registers and written whole. Otherwise the step goes on
+// without branches, because where the soft line break falls depends on
+// every byte before it: running sums of the encoded widths give each byte's
+// column, compared with the limits for all bytes at once. A block of 32
+// whose bytes behind its first line end might need another soft break is
+// taken as two blocks of 16. A SP or TAB is a literal only when a byte other
+// than CR and LF follows it, so each vector is classified with the vector
+// one byte further on.
 //
-// Decoding takes 64-byte blocks. A block without "=" and without a SP or
-// TAB before a SP, TAB, CR or LF (spaces that may have to be dropped) is
-// copied whole. In a block whose "=" stand at least three bytes apart every
-// "=" is a command, so masks tell what each one drops: "=" CR LF, "=" CR and
-// "=" LF go whole, an escape keeps its "=" (which takes the escape's byte,
-// computed in vectors for every place at once) and drops its two digits;
-// the bytes left are kept 8 at a time by one table lookup. Any other block
-// is taken a byte at a time up to its first "=" or SP or TAB, which takes
-// one step of the plain rules; a SP or TAB before any other byte is kept
-// whatever comes before it.
+// The decoder copies a block without "=" and without spaces that may have to
+// be dropped whole; in a block whose "=" stand at least three bytes apart
+// every "=" is a command, so masks tell what each drops; any other block
+// goes a byte at a time to its first "=", SP or TAB, which takes one step of
+// the plain rules.
 //
-// The encoder runs while a block and 1 byte of input (the classification
-// reads one byte past the block, and the byte before it but at the input's
-// start) and 7 blocks of room (kEncodeRoom) are left; the decoder while a
-// block and 2 bytes (a "=" reads two bytes on) and a block and 16 of room,
-// stepping a byte at a time while 18 bytes are left. The last bytes, and
-// the blocks for which the result has too little room left, take the same
-// steps in blocks on the stack (short_block.h), and only the bytes that
-// belong to the result are counted and copied out. The encoder's block
-// with the input's last byte holds CR behind it, which makes the last bytes
-// be classified as at the input's end, and no line ends behind that byte;
-// the decoder's last bytes stand before literals, up to the last place
-// where the input's end decides nothing (not in a run of SP and TAB that
-// reaches it, nor among the two bytes after a "="), and the plain pass
-// takes the few bytes from there.
-#ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
-#define VELK_CODECS_SIMD_QUOTED_PRINTABLE_H
+// The last bytes, and blocks for which the result has too little room, take
+// the same steps in blocks on the stack (short_block.h), filled behind them
+// with bytes that decide nothing (CR for the encoder, literals for the
+// decoder), and only the bytes that belong to the result are counted and
+// copied out; the plain pass takes only what the input's end decides (the
+// decoder's trailing run of SP and TAB, or the two bytes after a last "=").
+#ifndef VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_H
+#define VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/short_block.h"
-#include "codecs/simd/tables.h"
-#include "codecs/simd/words.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/short_block.h"
+#include "codecs/simd/kernels/tables.h"
+#include "codecs/simd/vocabulary/words.h"
 
 namespace codecs::simd {
 namespace {
@@ -106,7 +85,7 @@ inline uint32_t DecodeEquals(const uint8_t *p, uint8_t *yield, bool *yields) {
 
 // The bytes that the decoder's loop needs before it (16 and the two after
 // them).
-constexpr uint32_t kAhead = 18;
+constexpr uint32_t kDecoderLookahead = 18;
 
 // A byte of v that IsQuotedPrintableLiteral holds is not 0, the others are.
 template <class Isa> VELK_ALWAYS_INLINE typename Isa::Bytes LiteralClasses(typename Isa::Bytes v) {
@@ -251,7 +230,7 @@ VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const Classes<Isa> &c, uint8_
 }
 
 // How the encoder's write pass puts a block in its encoded form: by
-// PutBlock's table lookups. A record may name another way (Put::Block) with
+// PutBlock's table lookups. An implementation may name another way (Put::Block) with
 // the same stores' bounds.
 struct LookupPut {
   template <class Isa, class Narrow>
@@ -496,7 +475,10 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrit
   constexpr uint32_t kWidth = Wide::kWidth;
   uint64_t carry = 0; // bytes of this block that the block before consumed
   uint32_t i = 0;
+  // A block while its loads (two bytes past it) and its stores fit.
   while (n - i >= 64 + 2 && (!kWrite || outEnd - sink.out >= 64 + 16)) {
+    // The block's masks: each "=", the CR or LF after each byte and the LF
+    // two on, and the spaces before a space or a line end (stops).
     uint64_t equals = 0, nextCR = 0, nextLF = 0, secondLF = 0, stops = 0;
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < 64; k += kWidth) {
@@ -514,9 +496,11 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrit
       secondLF |= uint64_t{Wide::Bits(Wide::Equal(second, kQPLF))} << k;
       stops |= uint64_t{Wide::Bits(Wide::And(spaces, nextSpaces))} << k;
     }
+    // Bytes that the block before consumed are no command of this one.
     equals &= ~carry;
     stops &= ~carry;
     if (equals == 0 && stops == 0 && carry == 0) {
+      // Nothing to drop or decode: the block is copied whole.
       if (kWrite)
 #pragma GCC unroll 4
         for (uint32_t k = 0; k < 64; k += kWidth)
@@ -529,11 +513,12 @@ VELK_ALWAYS_INLINE uint32_t DecodeBulk(const uint8_t *in, uint32_t n, Sink<kWrit
       // Spaces that may be dropped, or "=" close together: step to the first stop.
       i += CarriedBytes(carry);
       carry = 0;
-      while (n - i >= kAhead && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
+      while (n - i >= kDecoderLookahead && in[i] != kQPEquals && in[i] != kQPSpace &&
+             in[i] != kQPTab) {
         sink.Put(in[i]);
         ++i;
       }
-      if (n - i >= kAhead)
+      if (n - i >= kDecoderLookahead)
         DecodeStop<kWrite>(in, n, i, sink);
       continue;
     }

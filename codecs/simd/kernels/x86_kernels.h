@@ -1,11 +1,11 @@
-// x86_kernels.h: the kernel set of an x86-64 record, over its vocabularies.
+// x86_kernels.h: the kernel set of an x86-64 implementation, over its vocabularies.
 //
-// Wide is the vocabulary of the record's widest vectors, Narrow the one that
+// Wide is the vocabulary of the implementation's widest vectors, Narrow the one that
 // the kernels take for their shorter steps (Sse for SSSE3 and AVX2). Included
 // by each x86-64 instruction-set file inside its region, after the kernel
 // headers, so that every kernel named here is that file's own copy.
-#ifndef VELK_CODECS_SIMD_X86_KERNELS_H
-#define VELK_CODECS_SIMD_X86_KERNELS_H
+#ifndef VELK_CODECS_SIMD_KERNELS_X86_KERNELS_H
+#define VELK_CODECS_SIMD_KERNELS_X86_KERNELS_H
 
 namespace codecs::simd {
 namespace {

@@ -1,7 +1,7 @@
 // tables.cpp: the vector kernels' tables (tables.h), computed by the compiler
 // and checked here against the byte rules they stand for; each defined once
 // for the image, as constant data.
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 
 #include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"

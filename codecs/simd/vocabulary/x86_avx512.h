@@ -9,12 +9,12 @@
 // names together (VBMI2), so the escaping kernels keep or spread bytes
 // without a table entry per pattern. Include only inside
 // VELK_X86_REGION_BEGIN_AVX512.
-#ifndef VELK_CODECS_SIMD_X86_AVX512_H
-#define VELK_CODECS_SIMD_X86_AVX512_H
+#ifndef VELK_CODECS_SIMD_VOCABULARY_X86_AVX512_H
+#define VELK_CODECS_SIMD_VOCABULARY_X86_AVX512_H
 
 #include <stdint.h>
 
-#include "codecs/simd/x86_intrinsics.h"
+#include "codecs/simd/vocabulary/x86_intrinsics.h"
 
 namespace codecs::simd {
 namespace {

@@ -8,34 +8,34 @@
 // components by the byte compressions of quoted_printable_avx512.h and
 // url_component_avx512.h (the quoted-printable encoder's column steps over
 // the Avx2 vocabulary, compiled for this region, as quoted_printable.h takes
-// them). All inside one instruction-set region, with the record that names
+// them). All inside one instruction-set region, with the implementation that names
 // them. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
 #include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/tables.h"
+#include "codecs/simd/kernels/tables.h"
 #include "codecs/url_component.h"
 
 #if VELK_X86
 
-#include "codecs/simd/x86_intrinsics.h"
+#include "codecs/simd/vocabulary/x86_intrinsics.h"
 
 VELK_X86_REGION_BEGIN_AVX512
-#include "codecs/simd/x86_avx2.h"
-#include "codecs/simd/x86_avx512.h"
+#include "codecs/simd/vocabulary/x86_avx2.h"
+#include "codecs/simd/vocabulary/x86_avx512.h"
 
-#include "codecs/simd/base64_vbmi.h"
-#include "codecs/simd/base64_x86.h"
-#include "codecs/simd/escapes.h"
-#include "codecs/simd/escapes_avx512.h"
-#include "codecs/simd/quoted_printable.h"
-#include "codecs/simd/quoted_printable_avx512.h"
-#include "codecs/simd/url_component.h"
-#include "codecs/simd/url_component_avx512.h"
+#include "codecs/simd/kernels/base64_vbmi.h"
+#include "codecs/simd/kernels/base64_x86.h"
+#include "codecs/simd/kernels/escapes.h"
+#include "codecs/simd/kernels/escapes_avx512.h"
+#include "codecs/simd/kernels/quoted_printable.h"
+#include "codecs/simd/kernels/quoted_printable_avx512.h"
+#include "codecs/simd/kernels/url_component.h"
+#include "codecs/simd/kernels/url_component_avx512.h"
 
-#include "codecs/simd/x86_kernels.h"
+#include "codecs/simd/kernels/x86_kernels.h"
 
 namespace codecs {
 

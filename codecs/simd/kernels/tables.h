@@ -14,8 +14,8 @@
 // b is in the set exactly when high[b >> 4] & low[b & 15] is not 0. None of
 // the sets holds a byte 0x80 or above, so the x86 kernels may index the low
 // table by the whole byte: a byte with its top bit set looks up 0.
-#ifndef VELK_CODECS_SIMD_TABLES_H
-#define VELK_CODECS_SIMD_TABLES_H
+#ifndef VELK_CODECS_SIMD_KERNELS_TABLES_H
+#define VELK_CODECS_SIMD_KERNELS_TABLES_H
 
 #include <stdint.h>
 

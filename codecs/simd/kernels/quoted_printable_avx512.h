@@ -1,5 +1,5 @@
 // quoted_printable_avx512.h: the quoted-printable kernels of the AVX-512
-// record, over 64-byte vectors and 64-bit masks (Avx512, with VBMI2's byte
+// implementation, over 64-byte vectors and 64-bit masks (Avx512, with VBMI2's byte
 // compression).
 //
 // Encoding takes the steps of quoted_printable.h over 32-byte blocks (Avx2,
@@ -19,17 +19,17 @@
 // (DecidedBytes), which the plain pass takes; loads and stores are whole
 // while the block's loads (two bytes past it) and 64 bytes of room fit, and
 // masked at the end, so no block goes to the stack.
-#ifndef VELK_CODECS_SIMD_QUOTED_PRINTABLE_AVX512_H
-#define VELK_CODECS_SIMD_QUOTED_PRINTABLE_AVX512_H
+#ifndef VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_AVX512_H
+#define VELK_CODECS_SIMD_KERNELS_QUOTED_PRINTABLE_AVX512_H
 
 #include <stdint.h>
 
 #include "codecs/byte_rules.h"
 #include "codecs/quoted_printable.h"
-#include "codecs/simd/escapes_avx512.h"
-#include "codecs/simd/quoted_printable.h"
-#include "codecs/simd/short_block.h"
-#include "codecs/simd/url_component_avx512.h"
+#include "codecs/simd/kernels/escapes_avx512.h"
+#include "codecs/simd/kernels/quoted_printable.h"
+#include "codecs/simd/kernels/short_block.h"
+#include "codecs/simd/kernels/url_component_avx512.h"
 
 namespace codecs::simd {
 namespace {
@@ -70,6 +70,8 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
   while (i < end) {
     const uint32_t left = end - i;
     const uint8_t *p = in + i;
+    // The block, and the block one and two bytes on: whole loads while they
+    // fit, masked ones at the end.
     Bytes v, next, second;
     if (left >= 64 + 2) {
       v = Avx512::Load(p);
@@ -93,6 +95,7 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
     const uint64_t equals = Avx512::Settled(Avx512::Equal(v, kQPEquals)) & ~carry;
     const uint64_t stops = Avx512::Settled(spaces & nextSpaces) & ~carry;
     if (NeedsSteps(equals, stops)) {
+      // Spaces that may be dropped, or "=" close together: step to the first stop.
       i += CarriedBytes(carry);
       carry = 0;
       while (i < end && in[i] != kQPEquals && in[i] != kQPSpace && in[i] != kQPTab) {
@@ -103,6 +106,8 @@ inline uint32_t DecodeBlocks(const uint8_t *in, uint32_t end, uint32_t n, Sink<k
         DecodeStop<kWrite>(in, n, i, sink);
       continue;
     }
+    // Every "=" is a command: each escape turned into its byte, and the
+    // bytes that the commands keep compressed to the front.
     const uint64_t keep =
         ~DroppedBytes(equals, nextCR, nextLF, secondLF, carry) & LowBits(blockBytes);
     const uint32_t length = Avx512::PopCount(keep);
