@@ -48,7 +48,7 @@ struct CompressPut {
   static VELK_ALWAYS_INLINE void Block(const uint8_t *p, const Classes<Isa> &c, uint8_t *out) {
     constexpr uint32_t kWidth = Isa::kWidth;
     static_assert(kWidth == 16 || kWidth == 32, "groups of 16");
-    const Bytes v = Avx512::LoadMasked(p, Avx512::FirstBytes(kWidth));
+    const Bytes v = Avx512::LoadLow<kWidth>(p);
     const EscapedForm form = EscapedFormOf(v, c.escaped, kQPEquals);
     uint32_t length = 0;
     Avx512::Store(out, EncodeGroup<0>(form, c.escaped, LowBits(kWidth), length));
