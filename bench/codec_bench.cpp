@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +265,60 @@ void BenchPasses(benchmark::State &state, const Case &c, size_t n, const Passes 
     benchmark::DoNotOptimize(p.write(bytes, len, c.lineWrap, out, static_cast<uint32_t>(size)));
     benchmark::ClobberMemory();
   });
+}
+
+// Paired timings of two implementations' passes on the same inputs, the
+// size pass and then the write pass as above: each iteration times a batch
+// of calls of one and then of the other (the order turned every iteration,
+// so that neither always runs after the other), a batch being one call on
+// each input, or at 4 KiB and below as many as make 256 KiB. A change of
+// clock speed, or of the load that other work puts on memory, falls on both
+// alike, which the separate rows above cannot promise for the inputs that do
+// not fit the cache. The counter "ratio" is the median over the iterations
+// of the other's time over the first's (above 1: the first is faster).
+// scripts/bench.sh runs these rows in a build by clang too, the compiler of
+// the x86-64 DLL and dylib slice.
+void BenchPair(benchmark::State &state, const Case &c, size_t n, const Passes &first,
+               const Passes &other) {
+  Inputs &in = InputsFor(c, n);
+  uint8_t *out = ResultBuffer(in);
+  const size_t batch = std::max(in.bytes.size(), (size_t{256} << 10) / n);
+  auto run = [&](const Passes &p) {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < batch; ++k) {
+      const std::string &s = in.bytes[k % in.bytes.size()];
+      const auto *bytes = reinterpret_cast<const uint8_t *>(s.data());
+      const uint32_t len = static_cast<uint32_t>(s.size());
+      const int64_t size = p.size(bytes, len, c.lineWrap);
+      benchmark::DoNotOptimize(p.write(bytes, len, c.lineWrap, out, static_cast<uint32_t>(size)));
+      benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  run(first); // the result buffer's pages and the caches, before any timing
+  run(other);
+  std::vector<double> ratios;
+  bool firstFirst = true;
+  for (auto _ : state) {
+    double a, b;
+    if (firstFirst) {
+      a = run(first);
+      b = run(other);
+    } else {
+      b = run(other);
+      a = run(first);
+    }
+    firstFirst = !firstFirst;
+    ratios.push_back(b / a);
+    state.SetIterationTime(a + b);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2),
+                   ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["pairs"] = static_cast<double>(ratios.size());
+  // Both the same functions (an implementation that takes another's passes):
+  // the ratio is then the spread of the measurement itself.
+  state.counters["same_code"] = first.size == other.size && first.write == other.write ? 1 : 0;
 }
 
 // A method function as the host calls it: straight through its pointer.
@@ -757,6 +812,24 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(
             BenchName({c.method, c.input, variant, size}).c_str(),
             [pc, n, passes](benchmark::State &s) { BenchPasses(s, *pc, n, *passes); });
+      }
+      // Each implementation that this processor runs against the one before
+      // it in the list, the one that it takes the place of where both run:
+      // named "<implementation>:<the one before>".
+      const codecs::Implementation *before = nullptr;
+      for (const codecs::Implementation *impl : codecs::kImplementations) {
+        if (!codecs::Runnable(*impl))
+          continue;
+        if (before != nullptr && before != &codecs::kPlainImplementation) {
+          const Passes *a = &impl->passes[c.passes];
+          const Passes *b = &before->passes[c.passes];
+          benchmark::RegisterBenchmark(
+              BenchName({c.method, c.input, std::string(impl->name) + ":" + before->name, size})
+                  .c_str(),
+              [pc, n, a, b](benchmark::State &s) { BenchPair(s, *pc, n, *a, *b); })
+              ->UseManualTime();
+        }
+        before = impl;
       }
       benchmark::RegisterBenchmark(BenchName({c.method, c.input, "host", size}).c_str(),
                                    [pc, n](benchmark::State &s) { BenchHostCalls(s, *pc, n); });

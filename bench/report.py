@@ -2,13 +2,16 @@
 """Turns the benchmark results (Google Benchmark JSON) into docs/benchmarks.md
 and docs/benchmarks.png.
 
-Usage: report.py RESULTS.json TABLE.md PLOT.png
+Usage: report.py RESULTS.json TABLE.md PLOT.png [CLANG_PAIRS.json]
 
 Each benchmark is named Method/input/variant/size (or memcpy/size); the
 median of its repetitions is taken. Throughput is in MB/s (10^6 bytes) of
 input. The table gives, per case and size, every variant, its ratio to
 memcpy of the same size and the fast passes' ratio to each peer; the targets
-section checks the figures that the module is held to.
+section checks the figures that the module is held to. The paired rows
+(Method/input/implementation:the one before/size) give each implementation
+against the one it takes the place of, in this build and, from
+CLANG_PAIRS.json, in the build by clang.
 """
 import json
 import os
@@ -129,8 +132,14 @@ def load(path):
     mbs = {}
     seconds = {}
     counters = {}
+    # The file holds every repetition and the aggregates: the medians where
+    # there are repetitions, the one run elsewhere.
+    with_median = {b.get("run_name") for b in data["benchmarks"]
+                   if b.get("aggregate_name") == "median"}
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if b.get("run_type") != "aggregate" and b.get("run_name") in with_median:
             continue
         name = b.get("run_name", b["name"])
         if "bytes_per_second" not in b or b.get("error_occurred"):
@@ -141,6 +150,74 @@ def load(path):
         if "host_calls" in b:
             counters[name] = {"host_calls": b["host_calls"], "cpu_seconds": b["cpu_time"] * unit}
     return data.get("context", {}), mbs, seconds, counters
+
+
+def load_pairs(path):
+    """The paired rows: {(case, pair, size): (median ratio, lowest, highest, same code)}."""
+    if path is None:
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    runs = defaultdict(list)
+    same = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" or "ratio" not in b or b.get("error_occurred"):
+            continue
+        parts = b.get("run_name", b["name"]).split("/")
+        key = (parts[0] + "/" + parts[1], parts[2], parts[3])
+        runs[key].append(b["ratio"])
+        same[key] = b.get("same_code", 0) == 1
+    result = {}
+    for key, ratios in runs.items():
+        ratios.sort()
+        result[key] = (ratios[len(ratios) // 2], ratios[0], ratios[-1], same[key])
+    return result
+
+
+def pair_cell(entry):
+    if entry is None:
+        return "-"
+    median, low, high, same = entry
+    text = fmt(median) if low == high else f"{fmt(median)} ({fmt(low)}-{fmt(high)})"
+    return text + (" =" if same else "")
+
+
+def pairs_table(gcc, clang):
+    lines = []
+    lines.append("## Each implementation against the one it takes the place of")
+    lines.append("")
+    lines.append("Paired timings of the passes alone: batches of calls of the two implementations")
+    lines.append("taken in turn on the same inputs, the order turned each time; the median over")
+    lines.append("the batches of the earlier one's time over the later one's (above 1: the later")
+    lines.append("one, which the processor gets, is faster), the median of the repetitions with")
+    lines.append("their range. *GCC* is this build, the compiler of the Linux module; *clang 14*")
+    lines.append("the same rows built by clang 14 (`bench-clang` preset), the compiler of the")
+    lines.append("x86-64 DLL and the x86-64 dylib slice. A row marked = compares the same")
+    lines.append("functions (the AVX-512 implementation takes the AVX2 quoted-printable encoder):")
+    lines.append("its spread is the measurement's own.")
+    lines.append("")
+    builds = [("GCC", gcc)] + ([("clang 14", clang)] if clang else [])
+    pairs = sorted({k[1] for k in gcc} | {k[1] for k in clang})
+    cases = sorted({k[0] for k in gcc} | {k[0] for k in clang})
+    lines.append("| Case | pair | build | " + " | ".join(SIZES) + " |")
+    lines.append("|---|---|---|" + "---|" * len(SIZES))
+    for case in cases:
+        for pair in pairs:
+            for build, table_ in builds:
+                if not any((case, pair, s) in table_ for s in SIZES):
+                    continue
+                lines.append(f"| {case} | {pair} | {build} | " + " | ".join(
+                    pair_cell(table_.get((case, pair, s))) for s in SIZES) + " |")
+    lines.append("")
+    for build, table_ in builds:
+        below = sorted((k, v) for k, v in table_.items() if v[0] < 1 and not v[3])
+        if below:
+            lines.append(f"Below 1 in the {build} build, other code than the one before: " +
+                         ", ".join(f"{k[0]} {k[1]} {k[2]} {fmt(v[0])}" for k, v in below) + ".")
+        else:
+            lines.append(f"In the {build} build no row whose code differs is below 1.")
+        lines.append("")
+    return "\n".join(lines)
 
 
 def cases_of(mbs):
@@ -168,7 +245,7 @@ def ratio(a, b):
     return a / b
 
 
-def table(context, mbs, seconds, counters):
+def table(context, mbs, seconds, counters, pairs=None):
     cases = cases_of(mbs)
     lines = []
     cpu = context.get("host_name", "")
@@ -328,6 +405,8 @@ def table(context, mbs, seconds, counters):
         lines.append(f"| {case} | {fmt(ratio(module, plain))} | {fmt(ratio(host, plain))} | "
                      f"{fmt(ratio(frame, plain))} |")
     lines.append("")
+    if pairs:
+        lines.append(pairs_table(*pairs))
     lines.append("## All figures")
     for case in sorted(cases):
         variants = cases[case]
@@ -410,11 +489,12 @@ def plot(mbs, path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
     context, mbs, seconds, counters = load(sys.argv[1])
+    pairs = (load_pairs(sys.argv[1]), load_pairs(sys.argv[4] if len(sys.argv) == 5 else None))
     with open(sys.argv[2], "w") as f:
-        f.write(table(context, mbs, seconds, counters))
+        f.write(table(context, mbs, seconds, counters, pairs if pairs[0] else None))
         # The hand-written notes on what bounds the figures, when present.
         notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
         if os.path.exists(notes):

@@ -18,7 +18,7 @@
 // suites, fuzzers and benchmarks iterate kImplementations, running each
 // implementation that the processor can run; the suites and the passes'
 // fuzzer also run portable builds over SIMDe, which run on every processor
-// (tests/support/portable_implementations.h); and the choice itself is
+// with AVX2 (tests/support/portable_implementations.h); and the choice itself is
 // tested through PickImplementation over a table of processors' features.
 #ifndef VELK_CODECS_IMPLEMENTATIONS_H
 #define VELK_CODECS_IMPLEMENTATIONS_H

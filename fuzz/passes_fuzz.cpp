@@ -13,7 +13,7 @@
 // the input back; DecodeBase64 reads as well the text without line breaks broken into lines of any
 // width (from the input's second byte), with CR LF or LF. On x86-64 the AVX-512 implementation
 // compiled from its own source over portable intrinsics runs as well
-// (tests/support/portable_implementations.h), on every processor.
+// (tests/support/portable_implementations.h), on every processor with AVX2.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -10,6 +10,11 @@
 # trade time for steadier figures; further arguments go to the benchmark
 # program (for example --benchmark_filter=Base64). The run is pinned to one
 # processor when taskset is there: VELK_BENCH_CPU, or else processor 2.
+#
+# Then the rows that time each implementation against the one before it in
+# turn (".../avx512:avx2/...") run again in the bench-clang preset, built by
+# clang 14 as the x86-64 DLL and dylib slice are, for the table's clang
+# column; VELK_BENCH_CLANG=0 leaves them out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh build bench
@@ -29,10 +34,24 @@ fi
   --benchmark_repetitions="$repetitions" \
   --benchmark_min_time="$min_time" \
   --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true \
   --benchmark_context="$context" \
   --benchmark_out="$results" --benchmark_out_format=json "$@"
+clang_results=()
+if [ "${VELK_BENCH_CLANG:-1}" != 0 ]; then
+  cmake --preset bench-clang >/dev/null
+  cmake --build --preset bench-clang
+  clang_results=(build/bench-clang/results.json)
+  "${pin[@]}" build/bench-clang/bench/codec_bench \
+    --benchmark_filter=':' \
+    --benchmark_repetitions="$repetitions" \
+    --benchmark_min_time="$min_time" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true \
+    --benchmark_context="$context" \
+    --benchmark_out="${clang_results[0]}" --benchmark_out_format=json
+fi
 mkdir -p docs
 # Debian's python3, which has python3-matplotlib.
-/usr/bin/python3 bench/report.py "$results" docs/benchmarks.md docs/benchmarks.png
+/usr/bin/python3 bench/report.py "$results" docs/benchmarks.md docs/benchmarks.png "${clang_results[@]}"
 echo "== wrote docs/benchmarks.md and docs/benchmarks.png"

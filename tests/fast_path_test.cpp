@@ -15,7 +15,7 @@
 // (Implementations/FastPaths.<test>/<implementation>), and on x86-64 also for the AVX-512
 // implementation compiled from its own source over portable intrinsics
 // (tests/support/portable_implementations.h, <implementation>_over_SIMDe), which runs on
-// every processor; an implementation that this processor cannot run is reported
+// every processor with AVX2; an implementation that this processor cannot run is reported
 // skipped, with the features that it needs. Which features the processor
 // reports is cpu_features_test's.
 #include "codecs/implementations.h"

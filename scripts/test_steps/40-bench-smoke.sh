@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # deps: bench
-# The benchmarks, as a smoke run only: builds the bench preset and runs every
-# benchmark once, briefly, at 64 B and 4 KiB, then makes the table and the
-# plot from that run in a temporary directory. This proves that the
+# The benchmarks, as a smoke run only: builds the bench and bench-clang
+# presets and runs every benchmark once, briefly, at 64 B and 4 KiB (of the
+# clang build the paired rows, as scripts/bench.sh does), then makes the table
+# and the plot from that run in a temporary directory. This proves that the
 # benchmarks and the report run; no figure is checked, and docs/ is not
 # written (scripts/bench.sh makes the real figures).
 set -euo pipefail
@@ -12,8 +13,16 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "== smoke run: benchmarks at 64 B and 4 KiB"
-build/bench/bench/codec_bench --benchmark_filter='/(64B|4KiB)$' --benchmark_min_time=0.002 \
+echo "== build: bench-clang"
+cmake --preset bench-clang >/dev/null
+cmake --build --preset bench-clang
+echo "== smoke run: benchmarks at 64 B and 4 KiB, and the paired rows of the clang build"
+build/bench/bench/codec_bench --benchmark_filter='/(64B|4KiB)(/manual_time)?$' \
+  --benchmark_min_time=0.002 \
   --benchmark_out="$work/results.json" --benchmark_out_format=json >/dev/null
-/usr/bin/python3 bench/report.py "$work/results.json" "$work/benchmarks.md" "$work/benchmarks.png"
+build/bench-clang/bench/codec_bench --benchmark_filter=':.*/(64B|4KiB)/' \
+  --benchmark_min_time=0.002 \
+  --benchmark_out="$work/clang.json" --benchmark_out_format=json >/dev/null
+/usr/bin/python3 bench/report.py "$work/results.json" "$work/benchmarks.md" "$work/benchmarks.png" \
+  "$work/clang.json"
 echo "== smoke run: the benchmarks and the report ran"

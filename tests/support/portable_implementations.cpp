@@ -43,12 +43,14 @@ namespace velkpasses {
 namespace {
 
 #if VELK_X86
-// A portable build's implementation: its passes under its own name, needing nothing
-// of the processor.
-codecs::Implementation Portable(const codecs::Implementation &implementation, const char *name) {
+// A portable build's implementation: its passes under its own name, needing of
+// the processor only what the passes that it takes from other implementations
+// need.
+codecs::Implementation Portable(const codecs::Implementation &implementation, const char *name,
+                                uint32_t needs) {
   codecs::Implementation portable = implementation;
   portable.name = name;
-  portable.needs = 0;
+  portable.needs = needs;
   return portable;
 }
 #endif
@@ -62,7 +64,9 @@ struct PortableBuild {
 const std::vector<PortableBuild> &PortableBuilds() {
   static const std::vector<PortableBuild> builds = {
 #if VELK_X86
-    {Portable(codecs::kAVX512OverSimdeImplementation, "avx512 over SIMDe"),
+    // Its quoted-printable encoder is the AVX2 implementation's, on silicon.
+    {Portable(codecs::kAVX512OverSimdeImplementation, "avx512 over SIMDe",
+              codecs::kAVX2Implementation.needs),
      &codecs::kAVX512Implementation},
 #endif
   };

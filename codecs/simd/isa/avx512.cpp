@@ -6,15 +6,15 @@
 // The only file compiled for AVX-512: Base64 by the byte permutes of
 // base64_vbmi.h over the Avx512 vocabulary; quoted-printable and URL
 // components by the byte compressions of quoted_printable_avx512.h and
-// url_component_avx512.h (the quoted-printable encoder's column steps over
-// the Avx2 vocabulary, compiled for this region, as quoted_printable.h takes
-// them). All inside one instruction-set region, with the implementation that names
-// them. The file is empty on processors other than x86-64.
+// url_component_avx512.h, but for the quoted-printable encoder, which is the
+// AVX2 implementation's (avx2.h). All inside one instruction-set region, with
+// the implementation that names them. The file is empty on processors other than x86-64.
 #include "codecs/base64.h"
 #include "codecs/byte_rules.h"
 #include "codecs/cpu.h"
 #include "codecs/implementations.h"
 #include "codecs/quoted_printable.h"
+#include "codecs/simd/isa/avx2.h"
 #include "codecs/simd/kernels/tables.h"
 #include "codecs/url_component.h"
 
@@ -52,11 +52,9 @@ struct Avx512Kernels {
     static constexpr WritePassFn DecodeWrite = simd::base64::vbmi::DecodeWrite<simd::Avx512>;
   };
   struct QuotedPrintable {
-    static constexpr SizePassFn EncodedSize =
-        simd::quoted_printable::EncodedSize<simd::Avx2, simd::Sse>;
-    static constexpr WritePassFn EncodeWrite =
-        simd::quoted_printable::EncodeWrite<simd::Avx2, simd::Sse,
-                                            simd::quoted_printable::avx512::CompressPut>;
+    // The AVX2 implementation's, compiled for AVX2 (quoted_printable_avx512.h says why).
+    static constexpr SizePassFn EncodedSize = avx2::QuotedPrintableEncodedSize;
+    static constexpr WritePassFn EncodeWrite = avx2::QuotedPrintableEncodeWrite;
     static constexpr SizePassFn DecodedSize = simd::quoted_printable::avx512::DecodedSize;
     static constexpr WritePassFn DecodeWrite = simd::quoted_printable::avx512::DecodeWrite;
   };

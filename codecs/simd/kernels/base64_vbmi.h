@@ -55,12 +55,19 @@ template <class Isa> VELK_ALWAYS_INLINE EncodeSteps<Isa> MakeEncodeSteps() {
           Isa::Table(reinterpret_cast<const uint8_t *>(kBase64Alphabet))};
 }
 
+// The characters of the groups that spread picks out of bytes.
+template <class Isa>
+VELK_ALWAYS_INLINE typename Isa::Bytes
+EncodeSpread(const EncodeSteps<Isa> &steps, typename Isa::Bytes bytes, typename Isa::Bytes spread) {
+  const typename Isa::Bytes groups = Isa::Permute(bytes, spread);
+  return Isa::Permute(steps.alphabet, Isa::ShiftBits(steps.shifts, groups));
+}
+
 // The characters of the first 48 bytes of bytes.
 template <class Isa>
 VELK_ALWAYS_INLINE typename Isa::Bytes EncodeBlock(const EncodeSteps<Isa> &steps,
                                                    typename Isa::Bytes bytes) {
-  const typename Isa::Bytes groups = Isa::Permute(bytes, steps.spread);
-  return Isa::Permute(steps.alphabet, Isa::ShiftBits(steps.shifts, groups));
+  return EncodeSpread(steps, bytes, steps.spread);
 }
 
 // The 48 bytes of one block at in: a full load where inEnd, the end of the
@@ -122,6 +129,31 @@ VELK_ALWAYS_INLINE void EncodeLine(const EncodeSteps<Isa> &steps, const uint8_t 
   }
 }
 
+// Writes the lines of 76 characters, with their CR LF, of the 57-byte
+// lines at in while 64 bytes are readable from a line's start; returns the
+// bytes consumed and advances out. A line is one load, its first 48 bytes
+// by the block step and its last 9, from the same load, into 12 characters
+// and the CR LF in 16 bytes, whose last 2 the next line's first store
+// writes again (the 7 bytes readable behind the line make 8 characters or
+// more of it, so those 2 lie within the result): one load and 80 bytes
+// stored a line, where two overlapping blocks take two loads and 128.
+template <class Isa>
+VELK_ALWAYS_INLINE uint32_t EncodeLines76(const EncodeSteps<Isa> &steps, const uint8_t *in,
+                                          uint32_t n, uint8_t *&out) {
+  typedef typename Isa::Bytes Bytes;
+  const Bytes spreadEnd = Isa::Table(kBase64SpreadLine76End.index);
+  const Bytes lineEnd = Isa::Splat32(0x0A0D0A0D); // "\r\n" in bytes 12 and 13
+  constexpr typename Isa::Mask kLineEndBytes = 0xF000;
+  uint32_t i = 0;
+  for (; n - i >= kBlockChars; i += 57, out += 78) {
+    const Bytes bytes = Isa::Load(in + i);
+    Isa::Store(out, EncodeBlock(steps, bytes));
+    Isa::StoreLow16(out + kBlockChars,
+                    Isa::Select(kLineEndBytes, lineEnd, EncodeSpread(steps, bytes, spreadEnd)));
+  }
+  return i;
+}
+
 // Writes whole lines of lineIn bytes (kLineIn when it is not 0, so that the
 // steps are fixed when the module is built) with their CR LF; returns the
 // bytes consumed and advances out.
@@ -132,6 +164,8 @@ VELK_ALWAYS_INLINE uint32_t EncodeLines(const EncodeSteps<Isa> &steps, const uin
     lineIn = kLineIn;
   const uint32_t width = lineIn / 3 * 4;
   uint32_t i = 0;
+  if constexpr (kLineIn == 57)
+    i = EncodeLines76(steps, in, n, out);
   for (; n - i >= lineIn; i += lineIn) {
     if (lineIn >= kBlockIn)
       EncodeLine(steps, in + i, lineIn, in + n, out);

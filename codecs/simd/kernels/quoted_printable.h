@@ -229,16 +229,6 @@ VELK_ALWAYS_INLINE void PutBlock(const uint8_t *p, const Classes<Isa> &c, uint8_
     PutSixteen<Isa>(p, c.escapes, static_cast<uint32_t>(c.escaped), out);
 }
 
-// How the encoder's write pass puts a block in its encoded form: by
-// PutBlock's table lookups. An implementation may name another way (Put::Block) with
-// the same stores' bounds.
-struct LookupPut {
-  template <class Isa, class Narrow>
-  static VELK_ALWAYS_INLINE void Block(const uint8_t *p, const Classes<Isa> &c, uint8_t *out) {
-    PutBlock<Isa, Narrow>(p, c, out);
-  }
-};
-
 // An encoded line holds at most this many characters when it has room for a
 // whole block: every escape of the block then starts by column 67 and every
 // literal by column 69, so no line ends in it.
@@ -281,14 +271,14 @@ template <class Isa> constexpr int64_t kEncodeRoom = 7 * Isa::kWidth;
 // kWidth or less, the block holds the input's last byte, the bytes behind
 // it (which must be CR, so that the last bytes are classified as at the
 // input's end) count for nothing, and no line ends behind the last byte.
-template <class Isa, class Wide, class Narrow, class Put, bool kWrite, bool kAtStart>
+template <class Isa, class Wide, class Narrow, bool kWrite, bool kAtStart>
 VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, EncodeState<kWrite> &st,
                                    uint32_t left = Isa::kWidth + 1) {
   constexpr uint32_t kWidth = Isa::kWidth;
   constexpr uint64_t kBeyond = uint64_t{1} << kWidth;
   const Classes<Isa> c = ClassifyBlock<Isa, kAtStart>(in + st.i);
   if (kWrite)
-    Put::template Block<Isa, Narrow>(in + st.i, c, st.sink.out);
+    PutBlock<Isa, Narrow>(in + st.i, c, st.sink.out);
   const int32_t length =
       left > kWidth ? static_cast<int32_t>(kWidth + 2 * Isa::CountFlags(c.escapes))
                     : static_cast<int32_t>(left + 2 * Wide::PopCount(c.escaped & LowBits(left)));
@@ -344,14 +334,14 @@ VELK_ALWAYS_INLINE bool EncodeStep(const uint8_t *in, EncodeState<kWrite> &st,
 
 // One block of Wide::kWidth bytes; a block of 32 that EncodeStep leaves as two of 16.
 // left as EncodeStep takes it.
-template <class Wide, class Narrow, class Put, bool kWrite, bool kAtStart>
+template <class Wide, class Narrow, bool kWrite, bool kAtStart>
 VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, EncodeState<kWrite> &st,
                                     uint32_t left = Wide::kWidth + 1) {
   if constexpr (Wide::kWidth == 16) {
-    EncodeStep<Wide, Wide, Narrow, Put, kWrite, kAtStart>(in, st, left);
-  } else if (!EncodeStep<Wide, Wide, Narrow, Put, kWrite, kAtStart>(in, st, left)) {
-    EncodeStep<Narrow, Wide, Narrow, Put, kWrite, kAtStart>(in, st, left);
-    EncodeStep<Narrow, Wide, Narrow, Put, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
+    EncodeStep<Wide, Wide, Narrow, kWrite, kAtStart>(in, st, left);
+  } else if (!EncodeStep<Wide, Wide, Narrow, kWrite, kAtStart>(in, st, left)) {
+    EncodeStep<Narrow, Wide, Narrow, kWrite, kAtStart>(in, st, left);
+    EncodeStep<Narrow, Wide, Narrow, kWrite, false>(in, st, left > 16 ? left - 16 : 0);
   }
 }
 
@@ -361,7 +351,7 @@ VELK_ALWAYS_INLINE void EncodeBlock(const uint8_t *in, EncodeState<kWrite> &st,
 // with the input's last byte holds the byte before it, its own bytes and CR
 // behind them; the output goes to a block of its own, and only its bytes
 // that belong to the input are counted and copied.
-template <class Wide, class Narrow, class Put, bool kWrite>
+template <class Wide, class Narrow, bool kWrite>
 __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeState<kWrite> &st) {
   constexpr uint32_t kWidth = Wide::kWidth;
   while (st.i < n) {
@@ -377,9 +367,9 @@ __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeS
     ShortBlock<kEncodeRoom<Wide>> out;
     EncodeState<kWrite> local{at, st.column, {out.bytes, 0}};
     if (st.i == 0)
-      EncodeBlock<Wide, Narrow, Put, kWrite, true>(from, local, left);
+      EncodeBlock<Wide, Narrow, kWrite, true>(from, local, left);
     else
-      EncodeBlock<Wide, Narrow, Put, kWrite, false>(from, local, left);
+      EncodeBlock<Wide, Narrow, kWrite, false>(from, local, left);
     const auto length =
         static_cast<uint32_t>(kWrite ? local.sink.out - out.bytes : local.sink.count);
     if (kWrite)
@@ -392,17 +382,17 @@ __attribute__((noinline)) void EncodeLast(const uint8_t *in, uint32_t n, EncodeS
 
 // The encoder over the whole input, a block of Wide::kWidth a step and the
 // column carried; the first block is the input's start. Narrow is the 16-byte
-// vocabulary; Put writes a block's encoded form.
-template <class Wide, class Narrow, class Put, bool kWrite>
+// vocabulary.
+template <class Wide, class Narrow, bool kWrite>
 VELK_ALWAYS_INLINE void Encode(const uint8_t *in, uint32_t n, Sink<kWrite> &sink,
                                const uint8_t *outEnd) {
   EncodeState<kWrite> st{0, 0, sink};
   if (n >= kEncodeAhead<Wide> && (!kWrite || outEnd - st.sink.out >= kEncodeRoom<Wide>)) {
-    EncodeBlock<Wide, Narrow, Put, kWrite, true>(in, st);
+    EncodeBlock<Wide, Narrow, kWrite, true>(in, st);
     while (n - st.i >= kEncodeAhead<Wide> && (!kWrite || outEnd - st.sink.out >= kEncodeRoom<Wide>))
-      EncodeBlock<Wide, Narrow, Put, kWrite, false>(in, st);
+      EncodeBlock<Wide, Narrow, kWrite, false>(in, st);
   }
-  EncodeLast<Wide, Narrow, Put, kWrite>(in, n, st);
+  EncodeLast<Wide, Narrow, kWrite>(in, n, st);
   sink = st.sink;
 }
 
@@ -600,15 +590,15 @@ inline uint32_t DecodeLast(const uint8_t *in, uint32_t n, uint32_t i, Sink<kWrit
 // The encoder's size pass.
 template <class Wide, class Narrow> int64_t EncodedSize(const uint8_t *in, uint32_t n, int32_t) {
   Sink<false> sink{nullptr, 0};
-  Encode<Wide, Narrow, LookupPut, false>(in, n, sink, nullptr);
+  Encode<Wide, Narrow, false>(in, n, sink, nullptr);
   return sink.count;
 }
 
 // The encoder's write pass.
-template <class Wide, class Narrow, class Put = LookupPut>
+template <class Wide, class Narrow>
 uint8_t *EncodeWrite(const uint8_t *in, uint32_t n, int32_t, uint8_t *out, uint32_t size) {
   Sink<true> sink{out, 0};
-  Encode<Wide, Narrow, Put, true>(in, n, sink, out + size);
+  Encode<Wide, Narrow, true>(in, n, sink, out + size);
   return sink.out;
 }
 

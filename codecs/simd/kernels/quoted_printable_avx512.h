@@ -2,12 +2,11 @@
 // implementation, over 64-byte vectors and 64-bit masks (Avx512, with VBMI2's byte
 // compression).
 //
-// Encoding takes the steps of quoted_printable.h over 32-byte blocks (Avx2,
-// with Sse for the halves), the column carried and the line ends found for
-// all bytes at once as there; only a block's encoded form is written
-// otherwise: each 16 bytes spread to three places a byte and compressed to
-// the places that they keep (escapes_avx512.h), one compression where the
-// table lookups took eight.
+// The encoder is the AVX2 implementation's (codecs/simd/isa/avx2.h). An
+// AVX-512 one ran the same column steps over 32-byte blocks, only writing a
+// block by byte compression instead of table lookups: 3% faster built by
+// GCC, 5 to 10% slower built by clang, whose build of the column steps for
+// AVX-512 moves their masks through mask registers.
 //
 // Decoding takes 64-byte blocks by the rules of quoted_printable.h's
 // decoder: a block whose "=" stand at least three bytes apart and that has
@@ -39,25 +38,6 @@ namespace avx512 {
 typedef Avx512::Bytes Bytes;
 using url_component::avx512::LoadFirst;
 using url_component::avx512::StoreFirst;
-
-// The encoder's write pass puts a block of 16 or 32 bytes by compression:
-// one group of 16 a compression, each stored whole (64 bytes from at most
-// 48 on: within the bounds of PutBlock's stores).
-struct CompressPut {
-  template <class Isa, class Narrow>
-  static VELK_ALWAYS_INLINE void Block(const uint8_t *p, const Classes<Isa> &c, uint8_t *out) {
-    constexpr uint32_t kWidth = Isa::kWidth;
-    static_assert(kWidth == 16 || kWidth == 32, "groups of 16");
-    const Bytes v = Avx512::LoadLow<kWidth>(p);
-    const EscapedForm form = EscapedFormOf(v, c.escaped, kQPEquals);
-    uint32_t length = 0;
-    Avx512::Store(out, EncodeGroup<0>(form, c.escaped, LowBits(kWidth), length));
-    if constexpr (kWidth == 32) {
-      uint32_t second = 0;
-      Avx512::Store(out + length, EncodeGroup<1>(form, c.escaped, LowBits(kWidth), second));
-    }
-  }
-};
 
 // The decoder's blocks over the first `end` bytes of the n at in (end from
 // DecidedBytes): returns where they stopped, at end or, after an escape

@@ -208,6 +208,18 @@ constexpr PermuteTable MakeSpreadAll() {
   return t;
 }
 
+// The groups 16 to 18 of a line of 76 characters (its bytes 48 to 56) in
+// words 0 to 2, as MakeSpreadAll places groups 0 to 2; the other words
+// repeat group 16, and their characters are never kept.
+constexpr PermuteTable MakeSpreadLine76End() {
+  PermuteTable t = MakeSpreadAll();
+  for (uint32_t k = 0; k < 12; ++k)
+    t.index[k] = static_cast<uint8_t>(t.index[k] + 48);
+  for (uint32_t k = 12; k < 64; ++k)
+    t.index[k] = t.index[k % 4];
+  return t;
+}
+
 // Output byte k: byte 2 - k % 3 of word k / 3, the word holding its quad's
 // 24 bits with the first byte highest.
 constexpr PermuteTable MakePackAll() {
@@ -300,6 +312,7 @@ static_assert(AlphabetBelow128(), "every alphabet character is below 0x80");
 } // namespace
 
 constexpr PermuteTable kBase64SpreadAll = MakeSpreadAll();
+constexpr PermuteTable kBase64SpreadLine76End = MakeSpreadLine76End();
 constexpr PermuteTable kBase64PackAll = MakePackAll();
 constexpr PermuteTable kBase64PackLine76 = MakePackLine76();
 constexpr PermuteTable kBase64PackFour[3] = {MakePackFour(0), MakePackFour(1), MakePackFour(2)};

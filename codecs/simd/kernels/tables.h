@@ -102,6 +102,9 @@ struct ValueTable {
   alignas(64) uint8_t value[128];
 };
 extern const PermuteTable kBase64SpreadAll;
+// Groups 16 to 18 (bytes 48 to 56, a line of 76 characters' last 12) in
+// words 0 to 2.
+extern const PermuteTable kBase64SpreadLine76End;
 extern const PermuteTable kBase64PackAll;
 // The 57 bytes of a line of 76 characters from the words of its first 64
 // characters (indices below 64) and of its last 64 (from 64 on, the

@@ -30,18 +30,11 @@ struct Avx512 {
   static Bytes Load(const uint8_t *p) { return _mm512_loadu_si512(p); }
   // The bytes at p that mask names, 0 in the others; the others are not read.
   static Bytes LoadMasked(const uint8_t *p, Mask mask) { return _mm512_maskz_loadu_epi8(mask, p); }
-  // The k bytes at p (16 or 32) in the low bytes, 0 above: one whole load,
-  // which streams from memory at about twice a masked load's speed.
-  template <uint32_t k> static Bytes LoadLow(const uint8_t *p) {
-    static_assert(k == 16 || k == 32, "a whole 16- or 32-byte load");
-    if constexpr (k == 32)
-      return _mm512_maskz_mov_epi64(
-          0x0F, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))));
-    else
-      return _mm512_maskz_mov_epi64(
-          0x03, _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
-  }
   static void Store(uint8_t *p, Bytes v) { _mm512_storeu_si512(p, v); }
+  // The low 16 bytes of v to p: one whole store.
+  static void StoreLow16(uint8_t *p, Bytes v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_maskz_extracti32x4_epi32(0x0F, v, 0));
+  }
   // Writes the bytes of v that mask names to p, and no other byte.
   static void StoreMasked(uint8_t *p, Bytes v, Mask mask) { _mm512_mask_storeu_epi8(p, mask, v); }
   // 64 bytes of a table from any address.
