@@ -2,16 +2,17 @@
 """Turns the benchmark results (Google Benchmark JSON) into docs/benchmarks.md
 and docs/benchmarks.png.
 
-Usage: report.py RESULTS.json TABLE.md PLOT.png [CLANG_PAIRS.json]
+Usage: report.py RESULTS.json TABLE.md PLOT.png [PAIRS.json [CLANG_PAIRS.json]]
 
 Each benchmark is named Method/input/variant/size (or memcpy/size); the
 median of its repetitions is taken. Throughput is in MB/s (10^6 bytes) of
 input. The table gives, per case and size, every variant, its ratio to
 memcpy of the same size and the fast passes' ratio to each peer; the targets
 section checks the figures that the module is held to. The paired rows
-(Method/input/implementation:the one before/size) give each implementation
-against the one it takes the place of, in this build and, from
-CLANG_PAIRS.json, in the build by clang.
+(Method/input/implementation:the one before/size), from PAIRS.json (or
+RESULTS.json when it is not given) and CLANG_PAIRS.json, give each
+implementation against the one it takes the place of, in this build and in
+the build by clang.
 """
 import json
 import os
@@ -170,14 +171,14 @@ def load_pairs(path):
     result = {}
     for key, ratios in runs.items():
         ratios.sort()
-        result[key] = (ratios[len(ratios) // 2], ratios[0], ratios[-1], same[key])
+        result[key] = (ratios[len(ratios) // 2], ratios[0], ratios[-1], same[key], len(ratios))
     return result
 
 
 def pair_cell(entry):
     if entry is None:
         return "-"
-    median, low, high, same = entry
+    median, low, high, same, _ = entry
     text = fmt(median) if low == high else f"{fmt(median)} ({fmt(low)}-{fmt(high)})"
     return text + (" =" if same else "")
 
@@ -189,10 +190,13 @@ def pairs_table(gcc, clang):
     lines.append("Paired timings of the passes alone: batches of calls of the two implementations")
     lines.append("taken in turn on the same inputs, the order turned each time; the median over")
     lines.append("the batches of the earlier one's time over the later one's (above 1: the later")
-    lines.append("one, which the processor gets, is faster), the median of the repetitions with")
-    lines.append("their range. *GCC* is this build, the compiler of the Linux module; *clang 14*")
-    lines.append("the same rows built by clang 14 (`bench-clang` preset), the compiler of the")
-    lines.append("x86-64 DLL and the x86-64 dylib slice. A row marked = compares the same")
+    counts = sorted({v[4] for v in gcc.values()} | {v[4] for v in clang.values()})
+    lines.append("one, which the processor gets, is faster), the median of the repetitions "
+                 f"({'/'.join(str(c) for c in counts)}) with")
+    lines.append("their range. *GCC* is this build, the Linux module's compiler and flags;")
+    lines.append("*clang 14* the same rows built by clang 14 at -O2 (`bench-clang` preset), as")
+    lines.append("the x64 DLL is (the x86-64 dylib slice is the same compiler at -O3). A row")
+    lines.append("marked = compares the same")
     lines.append("functions (the AVX-512 implementation takes the AVX2 quoted-printable encoder):")
     lines.append("its spread is the measurement's own.")
     lines.append("")
@@ -489,10 +493,11 @@ def plot(mbs, path):
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    if len(sys.argv) not in (4, 5, 6):
         sys.exit(__doc__)
     context, mbs, seconds, counters = load(sys.argv[1])
-    pairs = (load_pairs(sys.argv[1]), load_pairs(sys.argv[4] if len(sys.argv) == 5 else None))
+    pairs = (load_pairs(sys.argv[4] if len(sys.argv) >= 5 else sys.argv[1]),
+             load_pairs(sys.argv[5] if len(sys.argv) == 6 else None))
     with open(sys.argv[2], "w") as f:
         f.write(table(context, mbs, seconds, counters, pairs if pairs[0] else None))
         # The hand-written notes on what bounds the figures, when present.

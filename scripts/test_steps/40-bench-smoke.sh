@@ -17,12 +17,13 @@ echo "== build: bench-clang"
 cmake --preset bench-clang >/dev/null
 cmake --build --preset bench-clang
 echo "== smoke run: benchmarks at 64 B and 4 KiB, and the paired rows of the clang build"
-build/bench/bench/codec_bench --benchmark_filter='/(64B|4KiB)(/manual_time)?$' \
-  --benchmark_min_time=0.002 \
+build/bench/bench/codec_bench --benchmark_filter='/(64B|4KiB)$' --benchmark_min_time=0.002 \
   --benchmark_out="$work/results.json" --benchmark_out_format=json >/dev/null
-build/bench-clang/bench/codec_bench --benchmark_filter=':.*/(64B|4KiB)/' \
-  --benchmark_min_time=0.002 \
-  --benchmark_out="$work/clang.json" --benchmark_out_format=json >/dev/null
+for tree in bench bench-clang; do
+  build/$tree/bench/codec_bench --benchmark_filter=':.*/(64B|4KiB)/' --benchmark_min_time=0.002 \
+    --benchmark_repetitions=2 --benchmark_out="$work/$tree-pairs.json" \
+    --benchmark_out_format=json >/dev/null
+done
 /usr/bin/python3 bench/report.py "$work/results.json" "$work/benchmarks.md" "$work/benchmarks.png" \
-  "$work/clang.json"
+  "$work/bench-pairs.json" "$work/bench-clang-pairs.json"
 echo "== smoke run: the benchmarks and the report ran"
