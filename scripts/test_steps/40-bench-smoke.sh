@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 echo "== build: bench-clang"
 cmake --preset bench-clang >/dev/null
 cmake --build --preset bench-clang
-echo "== smoke run: benchmarks at 64 B and 4 KiB, and the paired rows of the clang build"
+echo "== smoke run: benchmarks at 64 B and 4 KiB, and the paired rows of both builds"
 build/bench/bench/codec_bench --benchmark_filter='/(64B|4KiB)$' --benchmark_min_time=0.002 \
   --benchmark_out="$work/results.json" --benchmark_out_format=json >/dev/null
 for tree in bench bench-clang; do

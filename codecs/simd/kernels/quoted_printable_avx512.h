@@ -5,7 +5,7 @@
 // The encoder is the AVX2 implementation's (codecs/simd/isa/avx2.h). An
 // AVX-512 one ran the same column steps over 32-byte blocks, only writing a
 // block by byte compression instead of table lookups: 3% faster built by
-// GCC, 5 to 10% slower built by clang, whose build of the column steps for
+// GCC, 5 to 15% slower built by clang, whose build of the column steps for
 // AVX-512 moves their masks through mask registers.
 //
 // Decoding takes 64-byte blocks by the rules of quoted_printable.h's
