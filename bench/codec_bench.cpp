@@ -11,6 +11,8 @@
 //     chosen implementation's passes, the plain passes, and those of every
 //     other implementation that the processor runs, alone: the size pass and
 //     then the write pass into a buffer of that size;
+//   - "<implementation>:<the one before it>": the two implementations' passes
+//     timed in turn, batch against batch (BenchPair);
 //   - host: the lean host alone: the floor (below) on the same input, the
 //     host calls of one method call in the frame's order without the codec,
 //     so that the frame's own share can be told from the host's;
@@ -255,44 +257,40 @@ template <class Body> void Loop(benchmark::State &state, const Inputs &in, Body 
   state.SetBytesProcessed(bytes);
 }
 
+// One run of a case's passes on s: the size pass, then the write pass into
+// out at that size.
+void RunPassesOn(const Passes &p, const Case &c, const std::string &s, uint8_t *out) {
+  const auto *bytes = reinterpret_cast<const uint8_t *>(s.data());
+  const uint32_t len = static_cast<uint32_t>(s.size());
+  const int64_t size = p.size(bytes, len, c.lineWrap);
+  benchmark::DoNotOptimize(p.write(bytes, len, c.lineWrap, out, static_cast<uint32_t>(size)));
+  benchmark::ClobberMemory();
+}
+
 void BenchPasses(benchmark::State &state, const Case &c, size_t n, const Passes &p) {
   Inputs &in = InputsFor(c, n);
   uint8_t *out = ResultBuffer(in);
-  Loop(state, in, [&](size_t, const std::string &s) {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(s.data());
-    const uint32_t len = static_cast<uint32_t>(s.size());
-    const int64_t size = p.size(bytes, len, c.lineWrap);
-    benchmark::DoNotOptimize(p.write(bytes, len, c.lineWrap, out, static_cast<uint32_t>(size)));
-    benchmark::ClobberMemory();
-  });
+  Loop(state, in, [&](size_t, const std::string &s) { RunPassesOn(p, c, s, out); });
 }
 
-// Paired timings of two implementations' passes on the same inputs, the
-// size pass and then the write pass as above: each iteration times a batch
-// of calls of one and then of the other (the order turned every iteration,
-// so that neither always runs after the other), a batch being one call on
-// each input, or at 4 KiB and below as many as make 256 KiB. A change of
-// clock speed, or of the load that other work puts on memory, falls on both
-// alike, which the separate rows above cannot promise for the inputs that do
-// not fit the cache. The counter "ratio" is the median over the iterations
-// of the other's time over the first's (above 1: the first is faster).
-// scripts/bench.sh runs these rows in a build by clang too, the compiler of
-// the x86-64 DLL and dylib slice.
+// Paired timings of two implementations' passes on the same inputs
+// (RunPassesOn): each iteration times a batch of calls of one and then of
+// the other (the order turned every iteration, so that neither always runs
+// after the other), a batch being one call on each input (InputCount). A
+// change of clock speed, or of the load that other work puts on memory,
+// falls on both alike, which the separate rows above cannot promise for the
+// inputs that do not fit the cache. The counter "ratio" is the median over
+// the iterations of the other's time over the first's (above 1: the first
+// is faster). scripts/bench.sh runs these rows in a build by clang too, the
+// compiler of the x64 DLL.
 void BenchPair(benchmark::State &state, const Case &c, size_t n, const Passes &first,
                const Passes &other) {
   Inputs &in = InputsFor(c, n);
   uint8_t *out = ResultBuffer(in);
-  const size_t batch = std::max(in.bytes.size(), (size_t{256} << 10) / n);
   auto run = [&](const Passes &p) {
     const auto start = std::chrono::steady_clock::now();
-    for (size_t k = 0; k < batch; ++k) {
-      const std::string &s = in.bytes[k % in.bytes.size()];
-      const auto *bytes = reinterpret_cast<const uint8_t *>(s.data());
-      const uint32_t len = static_cast<uint32_t>(s.size());
-      const int64_t size = p.size(bytes, len, c.lineWrap);
-      benchmark::DoNotOptimize(p.write(bytes, len, c.lineWrap, out, static_cast<uint32_t>(size)));
-      benchmark::ClobberMemory();
-    }
+    for (const std::string &s : in.bytes)
+      RunPassesOn(p, c, s, out);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   run(first); // the result buffer's pages and the caches, before any timing
@@ -315,7 +313,6 @@ void BenchPair(benchmark::State &state, const Case &c, size_t n, const Passes &f
   std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2),
                    ratios.end());
   state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-  state.counters["pairs"] = static_cast<double>(ratios.size());
   // Both the same functions (an implementation that takes another's passes):
   // the ratio is then the spread of the measurement itself.
   state.counters["same_code"] = first.size == other.size && first.write == other.write ? 1 : 0;

@@ -22,6 +22,9 @@ file(GLOB arm64_dylib ${SEED_TREE}/macos-universal/macos-arm64/velkcodecs.dylib)
 if(EXISTS ${maker} AND arm64_dylib)
   execute_process(COMMAND ${maker} ${SEED_TREE}/velkcodecs.so ${SEED_TREE}/windows-x64/velkcodecs.dll
                           ${arm64_dylib} ${hostile} RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+  if(NOT made EQUAL 0)
+    message(STATUS "make_hostile_files failed (${made}): the image fuzzers start without its copies")
+  endif()
 endif()
 # Each kind by its name; a file's seed name is its path in the tree, so that
 # the same name in two folders stays two seeds.

@@ -169,41 +169,49 @@ TEST(CpuFeatures, EachImplementationNeedsAllItsFeatures) {
   }
 }
 
-// This processor's answer is what the compiler's own detection finds, which
-// asks CPUID and XGETBV independently of the module.
-TEST(CpuFeatures, ThisProcessorMatchesTheCompilersDetection) {
+// The feature bits that the compiler's own detection finds, which asks
+// CPUID and XGETBV independently of the module, grouped as the bits are:
+// AVX2 with BMI1, BMI2 and POPCNT; AVX-512 F, BW, DQ, VL and VBMI with all
+// of that; VBMI2 with all of that.
+uint32_t CompilersDetection() {
   __builtin_cpu_init();
+  uint32_t features = 0;
+  if (__builtin_cpu_supports("ssse3"))
+    features |= kX86SSSE3;
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+      !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
+    return features;
+  features |= kX86AVX2;
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+      !__builtin_cpu_supports("avx512dq") || !__builtin_cpu_supports("avx512vl") ||
+      !__builtin_cpu_supports("avx512vbmi"))
+    return features;
+  features |= kX86AVX512;
+  if (__builtin_cpu_supports("avx512vbmi2"))
+    features |= kX86AVX512VBMI2;
+  return features;
+}
+
+// This processor's answer is what the compiler's own detection finds.
+TEST(CpuFeatures, ThisProcessorMatchesTheCompilersDetection) {
   const uint32_t features = codecs::X86Features();
-  EXPECT_EQ((features & kX86SSSE3) != 0, __builtin_cpu_supports("ssse3") != 0);
-  EXPECT_EQ((features & kX86AVX2) != 0, __builtin_cpu_supports("avx2") &&
-                                            __builtin_cpu_supports("bmi2") &&
-                                            __builtin_cpu_supports("popcnt"));
-  EXPECT_EQ((features & kX86AVX512) != 0,
-            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-                __builtin_cpu_supports("avx512vbmi") && (features & kX86AVX2) != 0);
-  EXPECT_EQ((features & kX86AVX512VBMI2) != 0,
-            __builtin_cpu_supports("avx512vbmi2") && (features & kX86AVX512) != 0);
+  EXPECT_EQ(features, CompilersDetection());
   EXPECT_EQ(codecs::X86Features(), features) << "the answer is kept";
 }
 
 // Each implementation is runnable here exactly when the compiler's own detection
 // finds every feature that it needs; the plain one everywhere.
 TEST(CpuFeatures, RunnableHereByTheCompilersDetection) {
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
-                      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  const uint32_t detected = CompilersDetection();
   const struct {
     const codecs::Implementation *implementation;
     bool runnable;
   } rows[] = {
       {&codecs::kPlainImplementation, true},
-      {&codecs::kSSSE3Implementation, __builtin_cpu_supports("ssse3") != 0},
-      {&codecs::kAVX2Implementation, avx2},
-      {&codecs::kAVX512Implementation, avx512 && __builtin_cpu_supports("avx512vbmi2")},
+      {&codecs::kSSSE3Implementation, (detected & kX86SSSE3) != 0},
+      {&codecs::kAVX2Implementation, (detected & kX86AVX2) != 0},
+      {&codecs::kAVX512Implementation,
+       (detected & kX86AVX512) != 0 && (detected & kX86AVX512VBMI2) != 0},
   };
   for (const auto &row : rows)
     EXPECT_EQ(codecs::Runnable(*row.implementation), row.runnable) << row.implementation->name;

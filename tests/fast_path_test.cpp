@@ -232,10 +232,7 @@ std::string PlainResult(const MethodPasses &m, const std::string &input, int32_t
 
 // The plain encoding of data.
 std::string PlainEncoding(const std::string &data, int32_t lineWrap) {
-  int64_t size = 0;
-  std::string out, why;
-  EXPECT_TRUE(RunNamedPasses(EncodeBase64().plain, data, lineWrap, 0, &size, &out, &why)) << why;
-  return out;
+  return PlainResult(EncodeBase64(), data, lineWrap);
 }
 
 // The longest input of the length sweeps: several blocks of the widest

@@ -107,8 +107,8 @@ inline uint64_t pext_u64(uint64_t x, uint64_t mask) {
   return out;
 }
 
-// The forms for vectors of each width: V, its byte count, and the zero
-// vector.
+// The forms of one vector width (V, its byte count and its zero vector),
+// made for the only width whose masked forms the kernels use, 512 bits.
 #define VELK_PORTABLE_MASKED_BYTES(prefix, V, N, Zero)                                             \
   inline V prefix##_maskz_loadu_epi8(uint64_t k, const void *p) {                                  \
     return LoadMasked<V, N>(Zero(), k, p);                                                         \
@@ -154,8 +154,6 @@ inline uint64_t pext_u64(uint64_t x, uint64_t mask) {
   }
 
 VELK_PORTABLE_MASKED_BYTES(mm512, simde__m512i, 64, simde_mm512_setzero_si512)
-VELK_PORTABLE_MASKED_BYTES(mm256, simde__m256i, 32, simde_mm256_setzero_si256)
-VELK_PORTABLE_MASKED_BYTES(mm, simde__m128i, 16, simde_mm_setzero_si128)
 #undef VELK_PORTABLE_MASKED_BYTES
 
 } // namespace velkportable
@@ -200,62 +198,6 @@ VELK_PORTABLE_MASKED_BYTES(mm, simde__m128i, 16, simde_mm_setzero_si128)
 #define _mm512_maskz_expand_epi16(...) velkportable::mm512_maskz_expand_epi16(__VA_ARGS__)
 #undef _mm512_maskz_expandloadu_epi16
 #define _mm512_maskz_expandloadu_epi16(...) velkportable::mm512_maskz_expandloadu_epi16(__VA_ARGS__)
-#undef _mm256_maskz_loadu_epi8
-#define _mm256_maskz_loadu_epi8(...) velkportable::mm256_maskz_loadu_epi8(__VA_ARGS__)
-#undef _mm256_mask_loadu_epi8
-#define _mm256_mask_loadu_epi8(...) velkportable::mm256_mask_loadu_epi8(__VA_ARGS__)
-#undef _mm256_mask_storeu_epi8
-#define _mm256_mask_storeu_epi8(...) velkportable::mm256_mask_storeu_epi8(__VA_ARGS__)
-#undef _mm256_maskz_compress_epi8
-#define _mm256_maskz_compress_epi8(...) velkportable::mm256_maskz_compress_epi8(__VA_ARGS__)
-#undef _mm256_mask_compress_epi8
-#define _mm256_mask_compress_epi8(...) velkportable::mm256_mask_compress_epi8(__VA_ARGS__)
-#undef _mm256_mask_compressstoreu_epi8
-#define _mm256_mask_compressstoreu_epi8(...) velkportable::mm256_mask_compressstoreu_epi8(__VA_ARGS__)
-#undef _mm256_maskz_expand_epi8
-#define _mm256_maskz_expand_epi8(...) velkportable::mm256_maskz_expand_epi8(__VA_ARGS__)
-#undef _mm256_mask_expand_epi8
-#define _mm256_mask_expand_epi8(...) velkportable::mm256_mask_expand_epi8(__VA_ARGS__)
-#undef _mm256_maskz_expandloadu_epi8
-#define _mm256_maskz_expandloadu_epi8(...) velkportable::mm256_maskz_expandloadu_epi8(__VA_ARGS__)
-#undef _mm256_mask_expandloadu_epi8
-#define _mm256_mask_expandloadu_epi8(...) velkportable::mm256_mask_expandloadu_epi8(__VA_ARGS__)
-#undef _mm256_maskz_compress_epi16
-#define _mm256_maskz_compress_epi16(...) velkportable::mm256_maskz_compress_epi16(__VA_ARGS__)
-#undef _mm256_mask_compressstoreu_epi16
-#define _mm256_mask_compressstoreu_epi16(...) velkportable::mm256_mask_compressstoreu_epi16(__VA_ARGS__)
-#undef _mm256_maskz_expand_epi16
-#define _mm256_maskz_expand_epi16(...) velkportable::mm256_maskz_expand_epi16(__VA_ARGS__)
-#undef _mm256_maskz_expandloadu_epi16
-#define _mm256_maskz_expandloadu_epi16(...) velkportable::mm256_maskz_expandloadu_epi16(__VA_ARGS__)
-#undef _mm_maskz_loadu_epi8
-#define _mm_maskz_loadu_epi8(...) velkportable::mm_maskz_loadu_epi8(__VA_ARGS__)
-#undef _mm_mask_loadu_epi8
-#define _mm_mask_loadu_epi8(...) velkportable::mm_mask_loadu_epi8(__VA_ARGS__)
-#undef _mm_mask_storeu_epi8
-#define _mm_mask_storeu_epi8(...) velkportable::mm_mask_storeu_epi8(__VA_ARGS__)
-#undef _mm_maskz_compress_epi8
-#define _mm_maskz_compress_epi8(...) velkportable::mm_maskz_compress_epi8(__VA_ARGS__)
-#undef _mm_mask_compress_epi8
-#define _mm_mask_compress_epi8(...) velkportable::mm_mask_compress_epi8(__VA_ARGS__)
-#undef _mm_mask_compressstoreu_epi8
-#define _mm_mask_compressstoreu_epi8(...) velkportable::mm_mask_compressstoreu_epi8(__VA_ARGS__)
-#undef _mm_maskz_expand_epi8
-#define _mm_maskz_expand_epi8(...) velkportable::mm_maskz_expand_epi8(__VA_ARGS__)
-#undef _mm_mask_expand_epi8
-#define _mm_mask_expand_epi8(...) velkportable::mm_mask_expand_epi8(__VA_ARGS__)
-#undef _mm_maskz_expandloadu_epi8
-#define _mm_maskz_expandloadu_epi8(...) velkportable::mm_maskz_expandloadu_epi8(__VA_ARGS__)
-#undef _mm_mask_expandloadu_epi8
-#define _mm_mask_expandloadu_epi8(...) velkportable::mm_mask_expandloadu_epi8(__VA_ARGS__)
-#undef _mm_maskz_compress_epi16
-#define _mm_maskz_compress_epi16(...) velkportable::mm_maskz_compress_epi16(__VA_ARGS__)
-#undef _mm_mask_compressstoreu_epi16
-#define _mm_mask_compressstoreu_epi16(...) velkportable::mm_mask_compressstoreu_epi16(__VA_ARGS__)
-#undef _mm_maskz_expand_epi16
-#define _mm_maskz_expand_epi16(...) velkportable::mm_maskz_expand_epi16(__VA_ARGS__)
-#undef _mm_maskz_expandloadu_epi16
-#define _mm_maskz_expandloadu_epi16(...) velkportable::mm_maskz_expandloadu_epi16(__VA_ARGS__)
 // clang-format on
 
 #endif

@@ -306,8 +306,7 @@ private:
   uint64_t inputStart_ = 0; // the data string of the running method call
   uint64_t inputSize_ = 0;
   uc_engine *uc_ = nullptr;
-  Region image_;
-  uint64_t imageBase_ = 0;
+  Region image_; // its address is the image's base in the emulated space
   Word main_ = 0;
   std::map<uint64_t, Region> regions_;  // host string memory, by address
   std::map<uint64_t, uint64_t> blocks_; // a block's address to its region's
@@ -337,7 +336,6 @@ bool EmulatedModule::ReserveImage(uint64_t span, uint64_t base) {
     return false;
   image_.span = span;
   image_.host = static_cast<uint8_t *>(host);
-  imageBase_ = base;
   image_.address = base;
   return true;
 }
@@ -385,7 +383,7 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
   }
 
   // Base relocations: every 64-bit address in the image moves by delta.
-  const uint64_t delta = imageBase_ - pe.imageBase;
+  const uint64_t delta = image_.address - pe.imageBase;
   for (const PERelocation &r : pe.relocations) {
     if (r.type == kRelocationAbsolute)
       continue;
@@ -402,12 +400,12 @@ bool EmulatedModule::Load(const PEImage &pe, const std::vector<uint8_t> &bytes, 
 
   for (const Mapping &m : mappings) {
     const uc_err err =
-        api_.uc_mem_map_ptr(uc_, imageBase_ + m.rva, m.span, m.prot, image_.host + m.rva);
+        api_.uc_mem_map_ptr(uc_, image_.address + m.rva, m.span, m.prot, image_.host + m.rva);
     if (err != UC_ERR_OK)
-      return fail("cannot map the image at " + Hex(imageBase_ + m.rva) + ": " +
+      return fail("cannot map the image at " + Hex(image_.address + m.rva) + ": " +
                   api_.uc_strerror(err));
   }
-  main_ = imageBase_ + mainRva;
+  main_ = image_.address + mainRva;
   return MapRuntime(error);
 }
 
@@ -435,7 +433,7 @@ bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSli
   if (!ReserveImage(imageSpan, kLoadBase))
     return fail("cannot reserve memory for the image");
   std::string why;
-  if (!LayOutMachOImage(bytes, slice, image_.host, imageBase_, &why))
+  if (!LayOutMachOImage(bytes, slice, image_.host, image_.address, &why))
     return fail(why);
   for (const MachOSegment &seg : slice.image.segments) {
     if (seg.address % kPage != 0)
@@ -450,13 +448,13 @@ bool EmulatedModule::LoadMachO(const std::vector<uint8_t> &bytes, const MachOSli
       prot |= UC_PROT_WRITE;
     if (seg.initProtection & 4)
       prot |= UC_PROT_EXEC;
-    const uc_err mapped =
-        api_.uc_mem_map_ptr(uc_, imageBase_ + seg.address, span, prot, image_.host + seg.address);
+    const uc_err mapped = api_.uc_mem_map_ptr(uc_, image_.address + seg.address, span, prot,
+                                              image_.host + seg.address);
     if (mapped != UC_ERR_OK)
-      return fail("cannot map segment " + seg.name + " at " + Hex(imageBase_ + seg.address) + ": " +
-                  api_.uc_strerror(mapped));
+      return fail("cannot map segment " + seg.name + " at " + Hex(image_.address + seg.address) +
+                  ": " + api_.uc_strerror(mapped));
   }
-  main_ = imageBase_ + mainAddress;
+  main_ = image_.address + mainAddress;
   return MapRuntime(error);
 }
 
@@ -568,8 +566,8 @@ void EmulatedModule::Release(const Block &block) {
 
 // Names what an emulated address belongs to, for fault messages.
 std::string EmulatedModule::Where(uint64_t address) const {
-  if (address >= imageBase_ && address - imageBase_ < image_.span)
-    return "image+" + Hex(address - imageBase_);
+  if (address >= image_.address && address - image_.address < image_.span)
+    return "image+" + Hex(address - image_.address);
   if (address >= kStackBase - kPage && address < kStackBase + kStackSize + kPage)
     return "the stack";
   if (address >= kStubBase && address < kStubBase + kPage)

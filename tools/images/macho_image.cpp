@@ -127,9 +127,9 @@ struct Stream {
   }
 };
 
-// The range [offset, offset + size) lies within a slice of sliceSize bytes.
-bool Within(uint64_t offset, uint64_t size, uint64_t sliceSize) {
-  return offset <= sliceSize && size <= sliceSize - offset;
+// The range [offset, offset + size) lies within [0, total).
+bool Within(uint64_t offset, uint64_t size, uint64_t total) {
+  return offset <= total && size <= total - offset;
 }
 
 bool ParseRebases(const uint8_t *slice, const MachOImage &image, uint32_t offset, uint32_t size,
@@ -151,7 +151,7 @@ bool ParseRebases(const uint8_t *slice, const MachOImage &image, uint32_t offset
       return false;
     }
     const MachOSegment &seg = image.segments[segment];
-    if (address > seg.size || seg.size - address < 8) {
+    if (!Within(address, 8, seg.size)) {
       *error = "a rebase at offset " + Hex(address) + " lies outside segment " + seg.name;
       return false;
     }
@@ -312,7 +312,7 @@ bool ParseSignature(const uint8_t *slice, MachOCodeSignature *sig, std::string *
     const uint32_t type = Be32(blob + 12 + 8 * i), at = Be32(blob + 16 + 8 * i);
     if (type != kSlotCodeDirectory)
       continue;
-    if (at > size || size - at < 44 || Be32(blob + at) != kCodeDirectoryMagic) {
+    if (!Within(at, 44, size) || Be32(blob + at) != kCodeDirectoryMagic) {
       *error = "the code directory lies outside the signature or is no code directory";
       return false;
     }
@@ -345,7 +345,7 @@ bool ParseSignature(const uint8_t *slice, MachOCodeSignature *sig, std::string *
       *error = "the code directory's page hashes have no size";
       return false;
     }
-    if (hashOffset > length || uint64_t{codeSlots} * sig->hashSize > length - hashOffset) {
+    if (!Within(hashOffset, uint64_t{codeSlots} * sig->hashSize, length)) {
       *error = "the code directory's page hashes run past it";
       return false;
     }
@@ -638,7 +638,7 @@ bool LayOutMachOImage(const std::vector<uint8_t> &bytes, const MachOSlice &slice
   const MachOImage &image = slice.image;
   const uint64_t span = MachOImageSpan(image);
   for (const MachOSegment &s : image.segments) {
-    if (s.address > span || s.size > span - s.address) {
+    if (!Within(s.address, s.size, span)) {
       *error = "segment " + s.name + " lies outside the image";
       return false;
     }

@@ -61,18 +61,6 @@ bool ReadModuleFile(const std::string &path, std::vector<uint8_t> *bytes, std::s
   return ReadFileBytes(path, bytes, error);
 }
 
-bool IsWindowsImage(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  return ReadFileBytes(path, &bytes, &error) && StartsAsWindowsImage(bytes);
-}
-
-bool IsMachOImage(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  return ReadFileBytes(path, &bytes, &error) && IsMachOMagic(bytes.data(), bytes.size());
-}
-
 bool RunsEmulated(const std::vector<uint8_t> &bytes) {
   if (StartsAsWindowsImage(bytes))
     return true;

@@ -66,12 +66,6 @@ std::unique_ptr<ModuleImage> LoadNativeModule(const std::string &path,
                                               const std::vector<uint8_t> &bytes, std::string *error,
                                               const NativeOptions &options = {});
 
-// Whether the file at path begins like a Windows image.
-bool IsWindowsImage(const std::string &path);
-
-// Whether the file at path begins like a Mach-O slice or universal file.
-bool IsMachOImage(const std::string &path);
-
 // Whether LoadModule runs the module at path under the CPU emulator: a
 // Windows DLL, or a Mach-O file with no slice for this machine.
 bool RunsEmulated(const std::string &path);

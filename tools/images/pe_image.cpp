@@ -57,13 +57,18 @@ struct Parse {
     return false;
   }
 
-  // A data directory's RVA and size; zeros for one the image does not have.
-  void Directory(uint32_t index, uint32_t *rva, uint32_t *size) {
-    *rva = *size = 0;
-    if (index < dirCount) {
-      *rva = r.U32(optional + 112 + 8 * uint64_t{index});
-      *size = r.U32(optional + 112 + 8 * uint64_t{index} + 4);
-    }
+  // A data directory's size; 0 for one the image does not have.
+  uint32_t DirectorySize(uint32_t index) {
+    return index < dirCount ? r.U32(optional + 112 + 8 * uint64_t{index} + 4) : 0;
+  }
+
+  // A data directory's file offset and size (0 for one the image does not
+  // have); fails, naming it, when it lies outside the sections' file bytes.
+  bool Directory(uint32_t index, const char *what, uint64_t *at, uint32_t *size) {
+    *at = 0;
+    *size = DirectorySize(index);
+    return *size == 0 || Offset(r.U32(optional + 112 + 8 * uint64_t{index}), at) ||
+           Fail(std::string(what) + " outside the sections");
   }
 
   // An RVA to a file offset, through the section that holds it.
@@ -129,13 +134,12 @@ bool ReadHeaders(Parse &p) {
 // The export directory: the address table, and the names that point into it.
 bool ReadExports(Parse &p) {
   Reader &r = p.r;
-  uint32_t rva = 0, size = 0;
+  uint32_t size = 0;
   uint64_t at = 0;
-  p.Directory(0, &rva, &size);
+  if (!p.Directory(0, "export directory", &at, &size))
+    return false;
   if (size == 0)
     return true;
-  if (!p.Offset(rva, &at))
-    return p.Fail("export directory outside the sections");
   const uint32_t base = r.U32(at + 16);
   const uint32_t functionCount = r.U32(at + 20);
   const uint32_t nameCount = r.U32(at + 24);
@@ -167,13 +171,12 @@ bool ReadExports(Parse &p) {
 // the first few named.
 bool ReadImports(Parse &p) {
   Reader &r = p.r;
-  uint32_t rva = 0, size = 0;
+  uint32_t size = 0;
   uint64_t at = 0;
-  p.Directory(1, &rva, &size);
+  if (!p.Directory(1, "import directory", &at, &size))
+    return false;
   if (size == 0)
     return true;
-  if (!p.Offset(rva, &at))
-    return p.Fail("import directory outside the sections");
   for (uint64_t d = at;; d += 20) {
     const uint32_t nameRva = r.U32(d + 12);
     if (!r.ok || (r.U32(d) == 0 && nameRva == 0))
@@ -189,13 +192,12 @@ bool ReadImports(Parse &p) {
 // The base relocation blocks, each inside the directory and the file.
 bool ReadRelocations(Parse &p) {
   Reader &r = p.r;
-  uint32_t rva = 0, size = 0;
+  uint32_t size = 0;
   uint64_t at = 0;
-  p.Directory(5, &rva, &size);
+  if (!p.Directory(5, "relocations", &at, &size))
+    return false;
   if (size == 0)
     return true;
-  if (!p.Offset(rva, &at))
-    return p.Fail("relocations outside the sections");
   if (!r.Has(at, size))
     return p.Fail("the relocation directory runs past the end of the file");
   const uint64_t end = at + size;
@@ -216,13 +218,12 @@ bool ReadRelocations(Parse &p) {
 // The resources: of type 16 (version), its first name and language.
 bool ReadVersionResource(Parse &p) {
   Reader &r = p.r;
-  uint32_t rva = 0, size = 0;
-  p.Directory(2, &rva, &size);
+  uint32_t size = 0;
+  uint64_t root = 0;
+  if (!p.Directory(2, "resource directory", &root, &size))
+    return false;
   if (size == 0)
     return true;
-  uint64_t root = 0;
-  if (!p.Offset(rva, &root))
-    return p.Fail("resource directory outside the sections");
   // The entry with the given ID (or the first, for -1) of a directory at
   // offset within the resources; its target's offset, or -1.
   auto entry = [&](uint64_t directory, int64_t id) -> int64_t {
@@ -299,11 +300,8 @@ bool ParsePEImage(const std::vector<uint8_t> &bytes, PEImage *image, std::string
   image->hasTLS = false;
   image->hasDelayImports = false;
   if (ok) {
-    uint32_t rva = 0, size = 0;
-    p.Directory(9, &rva, &size); // TLS
-    image->hasTLS = size != 0;
-    p.Directory(13, &rva, &size); // delay imports
-    image->hasDelayImports = size != 0;
+    image->hasTLS = p.DirectorySize(9) != 0;
+    image->hasDelayImports = p.DirectorySize(13) != 0;
   }
   if (ok && !p.r.ok)
     p.Fail("truncated PE image");

@@ -23,19 +23,15 @@
 #include "codecs/simd/vocabulary/x86_intrinsics.h"
 
 VELK_X86_REGION_BEGIN_AVX512
-#include "codecs/simd/vocabulary/x86_avx2.h"
 #include "codecs/simd/vocabulary/x86_avx512.h"
 
 #include "codecs/simd/kernels/base64_vbmi.h"
-#include "codecs/simd/kernels/base64_x86.h"
 #include "codecs/simd/kernels/escapes.h"
 #include "codecs/simd/kernels/escapes_avx512.h"
 #include "codecs/simd/kernels/quoted_printable.h"
 #include "codecs/simd/kernels/quoted_printable_avx512.h"
 #include "codecs/simd/kernels/url_component.h"
 #include "codecs/simd/kernels/url_component_avx512.h"
-
-#include "codecs/simd/kernels/x86_kernels.h"
 
 namespace codecs {
 

@@ -161,15 +161,6 @@ VELK_ALWAYS_INLINE void EncodeLastGroups(const uint8x16x4_t &table, const uint8_
   i = groupsEnd;
 }
 
-// Not 0 exactly in the bytes of chars that are alphabet characters (their
-// class bits, tables.h).
-VELK_ALWAYS_INLINE uint8x16_t AlphabetBits(uint8x16_t chars) {
-  const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
-  const uint8x16_t low =
-      vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.low), vandq_u8(chars, vdupq_n_u8(0x0F)));
-  return vandq_u8(high, low);
-}
-
 // 0xFF in each byte of chars that is an alphabet character, 0 elsewhere.
 VELK_ALWAYS_INLINE uint8x16_t InAlphabetBytes(uint8x16_t chars) {
   const uint8x16_t high = vqtbl1q_u8(vld1q_u8(kBase64AlphabetClass.high), vshrq_n_u8(chars, 4));
@@ -209,8 +200,9 @@ VELK_ALWAYS_INLINE void DecodeTrusted(const uint8_t *in, uint8_t *out) {
 // characters; false, with nothing written, otherwise.
 VELK_ALWAYS_INLINE bool DecodeChecked(const uint8_t *in, uint8_t *out) {
   uint8x16x4_t v = vld4q_u8(in);
-  const uint8x16_t inside = vminq_u8(vminq_u8(AlphabetBits(v.val[0]), AlphabetBits(v.val[1])),
-                                     vminq_u8(AlphabetBits(v.val[2]), AlphabetBits(v.val[3])));
+  const uint8x16_t inside =
+      vminq_u8(vminq_u8(AlphabetClass<Neon>(v.val[0]), AlphabetClass<Neon>(v.val[1])),
+               vminq_u8(AlphabetClass<Neon>(v.val[2]), AlphabetClass<Neon>(v.val[3])));
   if (vminvq_u8(inside) == 0)
     return false;
   v.val[0] = Values(v.val[0]);
@@ -276,10 +268,11 @@ uint64_t CountLines76(const uint8_t *in, uint32_t n, uint32_t &i) {
     const uint8_t *p = in + i;
     if (p[kWidth] != '\r' || p[kWidth + 1] != '\n')
       break;
-    const uint8x16_t all =
-        vminq_u8(vminq_u8(vminq_u8(AlphabetBits(vld1q_u8(p)), AlphabetBits(vld1q_u8(p + 16))),
-                          vminq_u8(AlphabetBits(vld1q_u8(p + 32)), AlphabetBits(vld1q_u8(p + 48)))),
-                 AlphabetBits(vld1q_u8(p + kWidth - 16)));
+    const uint8x16_t all = vminq_u8(
+        vminq_u8(
+            vminq_u8(AlphabetClass<Neon>(vld1q_u8(p)), AlphabetClass<Neon>(vld1q_u8(p + 16))),
+            vminq_u8(AlphabetClass<Neon>(vld1q_u8(p + 32)), AlphabetClass<Neon>(vld1q_u8(p + 48)))),
+        AlphabetClass<Neon>(vld1q_u8(p + kWidth - 16)));
     if (vminvq_u8(all) == 0)
       break;
   }
@@ -305,9 +298,10 @@ uint64_t CountWithoutEquals(const uint8_t *in, uint32_t n, uint32_t &i) {
       steps = kStepsPerSum;
     uint32_t s = 0;
     for (; s < steps; ++s, i += kStep) {
-      const uint8x16_t all = vminq_u8(
-          vminq_u8(AlphabetBits(vld1q_u8(in + i)), AlphabetBits(vld1q_u8(in + i + 16))),
-          vminq_u8(AlphabetBits(vld1q_u8(in + i + 32)), AlphabetBits(vld1q_u8(in + i + 48))));
+      const uint8x16_t all = vminq_u8(vminq_u8(AlphabetClass<Neon>(vld1q_u8(in + i)),
+                                               AlphabetClass<Neon>(vld1q_u8(in + i + 16))),
+                                      vminq_u8(AlphabetClass<Neon>(vld1q_u8(in + i + 32)),
+                                               AlphabetClass<Neon>(vld1q_u8(in + i + 48))));
       if (vminvq_u8(all) == 0)
         break;
     }

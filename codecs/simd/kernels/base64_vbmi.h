@@ -391,8 +391,9 @@ VELK_ALWAYS_INLINE bool DecodeLayoutLines(const EncoderLayout &layout, const uin
 constexpr uint32_t kLayoutLeast = 4 * kBlockChars;
 
 // The decoder's write pass. On the encoder's own layout, lines in blocks
-// without classification; then checked blocks of 64 characters, stepping
-// over other bytes by the 32-byte steps; then the last characters in masked
+// without classification; then checked blocks of 64 characters, a block
+// with other bytes joined over its line break (DecodeJoined) or compressed
+// to its alphabet characters (DecodeCompressed); then the last characters in masked
 // blocks; the rest by the plain pass. Every step consumes whole quads, so
 // the plain pass takes over at a quad's start with the remaining size,
 // exactly as if it had run from the start.

@@ -1,8 +1,9 @@
-// escapes_avx512.h: the steps that the AVX-512 kernels of the two escaping
-// codecs share (quoted_printable_avx512.h, url_component_avx512.h), over the
+// escapes_avx512.h: the escaping steps of the AVX-512 kernels, over the
 // Avx512 vocabulary: groups of 16 bytes written in their escaped form by one
-// byte compression each, and the bytes of a block with each escape turned
-// into the byte that it stands for.
+// byte compression each (the URL encoder, url_component_avx512.h; the
+// quoted-printable encoder is the AVX2 implementation's), and the bytes of a
+// block with each escape turned into the byte that it stands for (both
+// decoders).
 //
 // A group's escaped form is built at its longest, three places a byte (the
 // byte or the escape character, then its two digits), by two permutes and a

@@ -446,11 +446,6 @@ VELK_ALWAYS_INLINE uint64_t DroppedBytes(uint64_t equals, uint64_t nextCR, uint6
   return dropped;
 }
 
-// The bytes of the next block that carry names: its first one or two.
-constexpr uint32_t CarriedBytes(uint64_t carry) {
-  return carry == 0 ? 0 : (carry == 1 ? 1 : 2);
-}
-
 // The decoder over the input up to its last bytes, 64 bytes a block. A block
 // without "=" and without a SP or TAB before a SP, TAB, CR or LF is copied
 // whole. In a block whose "=" stand at least three bytes apart, every "="

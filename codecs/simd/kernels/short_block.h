@@ -81,6 +81,12 @@ constexpr uint64_t LowBits(uint32_t k) {
   return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
 }
 
+// The bytes of the next block that a decoder's carry names (the bits of
+// those that an escape at the block's end consumes): its first one or two.
+constexpr uint32_t CarriedBytes(uint64_t carry) {
+  return carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+}
+
 // A block of kBytes on the stack, aligned for any vector.
 template <uint32_t kBytes> struct alignas(64) ShortBlock { uint8_t bytes[kBytes]; };
 

@@ -212,7 +212,7 @@ template <class Isa> int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t)
   for (; n - i >= 64 + 2; i += 64)
     escapes += CountEscapes<Isa>(PercentBits<Isa>(in + i), carry);
   // The digits of an escape at the last block's end belong to it.
-  i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+  i += CarriedBytes(carry);
   if (i < n) {
     // Fewer than 66 bytes: none is an escape's digit past the block. When
     // they are 64 or fewer and the input holds 64, the 64 bytes that end

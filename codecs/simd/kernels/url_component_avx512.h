@@ -125,7 +125,7 @@ inline int64_t DecodedSize(const uint8_t *in, uint32_t n, int32_t) {
     escapes += CountEscapes<Avx512>(
         Avx512::Settled(Avx512::Equal(Avx512::Load(in + i), kURLEscape)), carry);
   // The digits of an escape at the last block's end belong to it.
-  i += carry == 0 ? 0 : (carry == 1 ? 1 : 2);
+  i += CarriedBytes(carry);
   if (i < n) {
     // 65 bytes at most: the last is no escape.
     const uint32_t left = n - i;
